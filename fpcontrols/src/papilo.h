@@ -1,0 +1,80 @@
+// Module Papilo: the matching engine bound by name.
+//
+// The library is opened at the first call that needs it: the file named by
+// $DACTILOX_ENGINE when set, else libPPVBP42.so beside libdactilox.so, else
+// libPPVBP42.so on the normal library path. Each function is looked up at its
+// own first call. A missing library or function makes the call return
+// nothing (std::nullopt) and leaves a Portuguese text in lastError() for the
+// control to raise as ErroMsg; the next call tries again.
+#ifndef DACTILOX_PAPILO_H
+#define DACTILOX_PAPILO_H
+
+#include "dactilox/papilo_api.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dactilox {
+
+// DetalheComparacao: five Longs; the binding sets the first to 20 before
+// every call, the engine writes the similarity into the second.
+struct DetalheComparacao {
+  std::array<int32_t, PAPILO_DETAIL_LONGS> campos{};
+  int32_t similaridade() const { return campos[1]; }
+};
+
+class Papilo {
+public:
+  static Papilo &instance();
+
+  // The files tried, in order.
+  std::vector<std::string> candidatePaths() const;
+  // For tests: forget the open library and the bound functions.
+  void reset();
+
+  QString lastError() const { return m_error; }
+
+  std::optional<int32_t> initialize();
+  std::optional<int32_t> finalize();
+  std::optional<int32_t> createContext();
+  std::optional<int32_t> freeContext(int32_t context);
+  std::optional<int32_t> setParameter(int32_t id, oa_variant *value, int32_t context);
+  // Parameters 1000 = 100, thresholdId = threshold, 220 = 256, in this
+  // order; stops at the first one that cannot be set.
+  bool setParameters(int32_t context, int32_t thresholdId, int32_t threshold);
+  std::optional<int32_t> extract(int32_t width, int32_t height, oa_variant *image, uint8_t *features,
+                                 int32_t *size, int32_t context);
+  std::optional<int32_t> decompressFeatures(const uint8_t *features, uint8_t *record);
+  std::optional<int32_t> identifyStart(const uint8_t *probe, int32_t context);
+  std::optional<int32_t> identifyNext(const uint8_t *templ, DetalheComparacao *detail, int32_t context);
+  std::optional<int32_t> identifyEnd(int32_t context);
+  std::optional<int32_t> verify(const uint8_t *templ, const uint8_t *probe, DetalheComparacao *detail,
+                                int32_t context);
+  std::optional<int32_t> generalize(int32_t count, oa_variant *touches, uint8_t *features, int32_t *size,
+                                    int32_t context);
+
+private:
+  Papilo() = default;
+  void *symbol(const char *name, void **slot);
+  template <class F> F bind(const char *name, void **slot) { return reinterpret_cast<F>(symbol(name, slot)); }
+
+  void *m_handle = nullptr;
+  std::string m_path;
+  QString m_error;
+  enum Fn {
+    kInitialize, kFinalize, kCreateContext, kFreeContext, kSetParameter, kExtract, kDecompress,
+    kIdentifyStart, kIdentifyNext, kIdentifyEnd, kVerify, kGeneralize, kCount
+  };
+  std::array<void *, kCount> m_fn{};
+};
+
+inline Papilo &papilo() { return Papilo::instance(); }
+
+} // namespace dactilox
+
+#endif
