@@ -1,0 +1,116 @@
+// Two stations, each a process of its own with its controls, on one
+// PostgreSQL database (TALVENOX_TEST_PG, started by scripts/with-postgres.sh).
+#include "sqlconnect/SqlConnect.h"
+#include "sqlconnect/TemplateSchema.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QThread>
+
+#include <iostream>
+
+#include <memory>
+
+namespace {
+
+class Peer {
+public:
+  explicit Peer(const QString &name) : m_name(name) {
+    m_p.setProgram(QStringLiteral(STORE_PEER));
+    m_p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_p.start();
+  }
+  ~Peer() {
+    if (m_p.state() == QProcess::NotRunning) return;
+    m_p.write("quit\n");
+    if (!m_p.waitForFinished(10000)) m_p.kill();
+  }
+  // Sends one command; the answer line, skipping message boxes (kept).
+  QString ask(const QString &command) {
+    m_p.write((command + '\n').toUtf8());
+    for (;;) {
+      while (!m_p.canReadLine())
+        if (!m_p.waitForReadyRead(30000)) return "(" + m_name + " gave no answer)";
+      const QString line = QString::fromUtf8(m_p.readLine()).trimmed();
+      if (line.startsWith("box ")) boxes << line.mid(4);
+      else return line;
+    }
+  }
+  QStringList boxes;
+
+private:
+  QString m_name;
+  QProcess m_p;
+};
+
+QString hex(char key, char fill) {
+  QByteArray b(48, fill);
+  b[0] = 0x11;
+  b[1] = key;
+  return QString::fromLatin1(b.toHex());
+}
+
+TEST(TwoStations, AnEnrollmentAtOneReachesTheOtherOnItsUpdateTick) {
+  const QString uri = qEnvironmentVariable("TALVENOX_TEST_PG");
+  if (uri.isEmpty()) GTEST_SKIP() << "needs the PostgreSQL run (TALVENOX_TEST_PG)";
+  QString error;
+  {
+    QSqlDatabase db = sqlconnect::open(sqlconnect::parse(uri), "setup", &error);
+    ASSERT_TRUE(db.isOpen()) << error.toStdString();
+    for (const char *t : {"tblBiometrica", "tblBiometricaUpdate", "tblPontos"})
+      QSqlQuery(db).exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(t));
+    ASSERT_TRUE(sqlconnect::createTemplateTables(db, &error)) << error.toStdString();
+    for (int p : {1, 2}) ASSERT_TRUE(sqlconnect::registerPoint(db, p, &error));
+  }
+  sqlconnect::close("setup");
+
+  Peer one("station 1"), two("station 2");
+  // Station 1 ticks by hand only; station 2's timer runs every 300 ms.
+  ASSERT_EQ(one.ask("start " + uri + " 1 2 0"), "started");
+  ASSERT_EQ(two.ask("start " + uri + " 2 2 0"), "started");
+
+  // One pass of AtualizarDigitais brings an enrollment over.
+  ASSERT_EQ(one.ask("enroll 0042 3 " + hex(9, 'a')), "ok");
+  EXPECT_EQ(two.ask("has 0042 3"), "no");
+  EXPECT_EQ(two.ask("tick"), "ticked");
+  EXPECT_EQ(two.ask("has 0042 3"), "yes " + hex(9, 'a'));
+  // TODO(search): once the one-to-many search lands, identify 0042 at station 2.
+
+  // A replacement travels the same way; station 1's own pending row too.
+  ASSERT_EQ(one.ask("enroll 0042 3 " + hex(10, 'b')), "ok");
+  EXPECT_EQ(two.ask("tick"), "ticked");
+  EXPECT_EQ(two.ask("has 0042 3"), "yes " + hex(10, 'b'));
+  EXPECT_EQ(one.ask("tick"), "ticked");
+  EXPECT_EQ(one.ask("has 0042 3"), "yes " + hex(10, 'b'));
+
+  // On the real timer.
+  Peer three("station 2 on its timer");
+  ASSERT_EQ(three.ask("start " + uri + " 2 2 300"), "started");
+  EXPECT_EQ(three.ask("has 0042 3"), "yes " + hex(10, 'b')) << "loaded at start";
+  ASSERT_EQ(one.ask("enroll O'Neil 1 " + hex(77, 'c')), "ok");
+  QElapsedTimer t;
+  t.start();
+  QString got;
+  while ((got = three.ask("has O'Neil 1")) == "no" && t.elapsed() < 20000) QThread::msleep(50);
+  EXPECT_EQ(got, "yes " + hex(77, 'c'));
+  std::cout << "[ timing ] template reached the other station " << t.elapsed() << " ms after enrollment (timer 300 ms)\n";
+
+  // A deleted user goes from station 1 and the table; the others keep it in
+  // memory until they load again.
+  EXPECT_EQ(one.ask("delete 0042"), "-1");
+  EXPECT_EQ(one.ask("has 0042 3"), "no");
+  EXPECT_EQ(two.ask("tick"), "ticked");
+  EXPECT_EQ(two.ask("has 0042 3"), "yes " + hex(10, 'b'));
+  EXPECT_EQ(two.ask("restart"), "restarted");
+  EXPECT_EQ(two.ask("has 0042 3"), "no");
+  EXPECT_EQ(two.ask("has O'Neil 1"), "yes " + hex(77, 'c'));
+
+  EXPECT_TRUE(one.boxes.isEmpty()) << one.boxes.join('\n').toStdString();
+  EXPECT_TRUE(two.boxes.isEmpty()) << two.boxes.join('\n').toStdString();
+  EXPECT_TRUE(three.boxes.isEmpty()) << three.boxes.join('\n').toStdString();
+}
+
+} // namespace

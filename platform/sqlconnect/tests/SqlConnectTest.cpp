@@ -1,0 +1,88 @@
+#include "sqlconnect/SqlConnect.h"
+
+#include <QFileInfo>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace sqlconnect;
+
+TEST(SqlConnect, ReadsJetTextsAndServerUris) {
+  struct Case {
+    const char *name, *text;
+    Kind kind;
+    const char *file, *host;
+    int port;
+    const char *database, *user, *password, *options;
+  };
+  const Case cases[] = {
+      {"Jet text of the station", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=c:\\halvorsten\\zeltron\\\\biometrica.mdb;Persist Security Info = False",
+       Kind::SQLite, "[c:\\halvorsten\\zeltron\\\\biometrica.mdb]", "", -1, "", "", "", ""},
+      {"Jet text, quoted source", "data source = \"/srv/x.mdb\" ;", Kind::SQLite, "[/srv/x.mdb]", "", -1, "", "", "", ""},
+      {"Jet text without a source", "Provider=Microsoft.Jet.OLEDB.4.0;Persist Security Info = False", Kind::Invalid,
+       "", "", -1, "", "", "", ""},
+      {"blank", "   ", Kind::Invalid, "", "", -1, "", "", "", ""},
+      {"URI with everything", "postgresql://ana:s%40nha@db.local:5433/ponto?connect_timeout=3", Kind::PostgreSQL, "",
+       "db.local", 5433, "ponto", "ana", "s@nha", "connect_timeout=3"},
+      {"URI on a socket folder", "postgres:///ponto?host=/tmp/pg%20x&user=talvenox", Kind::PostgreSQL, "", "/tmp/pg x",
+       -1, "ponto", "talvenox", "", ""},
+      {"URI without a database", "postgresql://db.local/", Kind::Invalid, "", "", -1, "", "", "", ""},
+      {"URI with a bad port", "postgresql:///ponto?port=99999", Kind::Invalid, "", "", -1, "", "", "", ""},
+      {"URI smuggling an option", "postgresql:///ponto?sslmode=disable%3Bhost%3Devil", Kind::Invalid, "", "", -1, "",
+       "", "", ""},
+  };
+  for (const Case &c : cases) {
+    const Target t = parse(QString::fromUtf8(c.text), [](const QString &p) { return '[' + p + ']'; });
+    ASSERT_EQ(int(t.kind), int(c.kind)) << c.name << ": " << t.error.toStdString();
+    if (c.kind == Kind::Invalid) {
+      EXPECT_FALSE(t.error.isEmpty()) << c.name;
+      continue;
+    }
+    EXPECT_EQ(t.file, QString::fromUtf8(c.file)) << c.name;
+    EXPECT_EQ(t.host, QString::fromUtf8(c.host)) << c.name;
+    EXPECT_EQ(t.port, c.port) << c.name;
+    EXPECT_EQ(t.database, QString::fromUtf8(c.database)) << c.name;
+    EXPECT_EQ(t.user, QString::fromUtf8(c.user)) << c.name;
+    EXPECT_EQ(t.password, QString::fromUtf8(c.password)) << c.name;
+    EXPECT_EQ(t.options, QString::fromUtf8(c.options)) << c.name;
+    EXPECT_FALSE(describe(t).contains(QLatin1String("nha"))) << c.name << ": no password in messages";
+  }
+  EXPECT_TRUE(isServerUri(" PostgreSQL://x/y"));
+  EXPECT_FALSE(isServerUri("c:\\halvorsten\\zeltron\\"));
+}
+
+TEST(SqlConnect, OpensAnExistingFileAndNeverCreatesOne) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("biometrica.mdb");
+  QString error;
+  QSqlDatabase db = open(parse("Data Source=" + file), "t1", &error);
+  EXPECT_FALSE(db.isValid());
+  EXPECT_TRUE(error.contains(file)) << error.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(file));
+
+  {
+    QSqlDatabase make = QSqlDatabase::addDatabase("QSQLITE", "make");
+    make.setDatabaseName(file);
+    ASSERT_TRUE(make.open());
+    QSqlQuery(make).exec("CREATE TABLE t (x INTEGER)");
+    make.close();
+  }
+  QSqlDatabase::removeDatabase("make");
+  db = open(parse("Data Source=" + file), "t1", &error);
+  ASSERT_TRUE(db.isOpen()) << error.toStdString();
+  QSqlQuery q(db);
+  EXPECT_TRUE(q.exec("SELECT count(*) FROM t") && q.next());
+  q = QSqlQuery();
+  db = QSqlDatabase();
+  close("t1");
+  EXPECT_FALSE(QSqlDatabase::contains("t1"));
+}
+
+TEST(SqlConnect, AServerThatIsNotThereIsAnErrorNotAHang) {
+  QTemporaryDir dir;
+  QString error;
+  QSqlDatabase db = open(parse("postgresql:///nada?host=" + dir.path() + "&connect_timeout=2"), "t2", &error);
+  EXPECT_FALSE(db.isValid());
+  EXPECT_FALSE(error.isEmpty());
+}
