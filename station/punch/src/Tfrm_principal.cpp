@@ -152,7 +152,8 @@ void Tfrm_principal::buildScreen() {
   // The embedded fingerprint controls, created by class identity from the
   // component registry; without Dactilox they stay empty and hidden.
   QString notRegistered;
-  controls::registrarDactilox(m_station.paths.home(), m_station.paths.libraryFolder("libdactilox.so"), &notRegistered);
+  controls::registrarDactilox(m_station.paths.home(), m_station.paths.libraryFolder("libdactilox.so"),
+                              m_station.paths.libraryFolder("libqdxcom.so"), &notRegistered);
   ctrlIdentificar1 = new controls::CtrlIdentificar("ctrlIdentificar1", this);
   ctrlIdentificar1->setToolTip(QString::fromUtf8("Sistema de Identificação Biometrica"));
   ctrlIdentificar1->setGeometry(304, 296, 183, 200);
