@@ -4,9 +4,25 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
 int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  // Screens that host ctrlSensor get a reader of their own: libfprint's
+  // virtual reader on a socket named for this process.
+  static std::string socket;
+  if (qEnvironmentVariableIsSet("TALVENOX_TEST_VIRTUAL_READER") && qEnvironmentVariableIsEmpty("FP_VIRTUAL_IMAGE")) {
+    socket = "/tmp/tvx-test-reader-" + std::to_string(getpid()) + ".sock";
+    qputenv("FP_VIRTUAL_IMAGE", socket.c_str());
+  }
+  int rc = 0;
+  {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    rc = RUN_ALL_TESTS();
+  }
+  if (!socket.empty()) ::unlink(socket.c_str());
+  return rc;
 }

@@ -169,6 +169,12 @@ void Tfrm_principal::buildScreen() {
           &Tfrm_principal::usuarioIdentificado);
   connect(ctrlIdentificar1, &controls::CtrlIdentificar::MinuciasEncontradas, this,
           &Tfrm_principal::minuciasEncontradas);
+  connect(ctrlIdentificar1, &controls::CtrlIdentificar::BaixoNumeroPontos, this,
+          [this] { m_baixoNumeroPontos = true; });
+  connect(ctrlIdentificar1, &controls::CtrlIdentificar::ErroMsg, this,
+          [this](const QString &texto) { erroControle(texto, false); });
+  connect(ctrlSensor1, &controls::CtrlSensor::ErroMsg, this, [this](const QString &texto) { erroControle(texto, true); });
+  connect(ctrlFPdb1, &controls::CtrlFPdb::ErroMsg, this, [this](const QString &texto) { erroControle(texto, true); });
 
   t_manual = new QLineEdit(this);
   t_manual->setObjectName("t_manual");
@@ -553,6 +559,18 @@ void Tfrm_principal::processaidentificacao(const QString &code) {
 
 void Tfrm_principal::minuciasEncontradas(qint32 count) {
   m_sequencias.post([this, count] { avisaminucias(count); });
+}
+
+void Tfrm_principal::erroControle(const QString &texto, bool caixa) {
+  if (!caixa && m_baixoNumeroPontos) {
+    // Too few minutiae: the station's own box (MinuciasEncontradas) tells it.
+    m_baixoNumeroPontos = false;
+    return;
+  }
+  m_sequencias.post([this, texto, caixa] {
+    if (caixa) m_station.services.messages->show(this, texto);
+    else mensagem(texto, Qt::red, "erro.wav");
+  });
 }
 
 void Tfrm_principal::avisaminucias(qint32 count) {

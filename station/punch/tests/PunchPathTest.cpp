@@ -2,7 +2,9 @@
 // three files.
 #include "punch/Tfrm_principal.h"
 
+#include "controls/ctrl_fpdb.h"
 #include "controls/ctrl_identificar.h"
+#include "controls/ctrl_sensor.h"
 #include "settings/SettingsStore.h"
 #include "testsupport/FakeServices.h"
 
@@ -371,6 +373,20 @@ TEST_F(PunchPath, IdentificationEventsRunThePunch) {
                                          "COLOQUE O DEDO NOVAMENTE \r" + blanks +
                                          "O NUMERO DE PONTOS BIOMETRICOS (9)\r" + blanks +
                                          "ESTA ABAIXO DO MINIMO ESPERADO (10)" + QString(8, '\r'));
+
+  // The controls' errors reach the person: the sensor's and the store's in a
+  // box, the identification control's on the red line; the minutiae text is
+  // not said twice.
+  fakes.messages.shown.clear();
+  emit frm->findChild<controls::CtrlSensor *>("ctrlSensor1")->ErroMsg("Erro ao inicializar o sensor: -1 x");
+  emit frm->findChild<controls::CtrlFPdb *>("ctrlFPdb1")->ErroMsg("Erro na base");
+  EXPECT_EQ(fakes.messages.shown, (QStringList{"Erro ao inicializar o sensor: -1 x", "Erro na base"}));
+  lines.clear();
+  emit ctrl->BaixoNumeroPontos(9);
+  emit ctrl->ErroMsg(QString::fromUtf8("O número de pontos encontrados é inferior ao mínimo exigido!"));
+  emit ctrl->ErroMsg(QString::fromUtf8("Motor biométrico indisponível: y"));
+  EXPECT_EQ(lines, QStringList{QString::fromUtf8("Motor biométrico indisponível: y")});
+  EXPECT_EQ(soundNames().last(), "erro.wav");
 
   // An empty employee table gets its own message.
   station->tb_biometria.findKey("123");

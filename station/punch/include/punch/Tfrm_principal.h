@@ -62,6 +62,9 @@ public:
   // arrives while a punch sequence shows something waits for its end.
   void usuarioIdentificado(quint8 indiceDedo, const QString &code, quint8 indiceSensor);
   void minuciasEncontradas(qint32 count);
+  // ErroMsg of the controls: the sensor's and the store's (start failures)
+  // in a message box, the identification control's on the red message line.
+  void erroControle(const QString &texto, bool caixa);
   // The punch sequence for the code in wid: lookup, admission, display.
   void atualizatela();
   // Steps of the admission decision after the blocked test; true = admitted.
@@ -134,6 +137,7 @@ private:
   bool m_startedUp = false;
   bool m_closed = false;
   bool m_settingsLoaded = false;
+  bool m_baixoNumeroPontos = false; // the next ErroMsg repeats what the minutiae box says
   bool m_biometriaPreparada = false; // the first ativaDigitalPersona made biometrica.mdb if missing
   QDate m_dateShown;
 
