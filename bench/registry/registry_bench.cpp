@@ -3,6 +3,8 @@
 // one transaction, the same table); (2) the registry list with 100,000
 // employees: opening, scrolling and selecting a row, beside the same with
 // 1,000 employees. Goals: import under 10 s; scroll and select under 50 ms.
+// registry_bench [lines] imports that many lines instead of 100,000 (for
+// profiling a shorter run).
 #include "registry/EmployeeImport.h"
 #include "registry/ImportFile.h"
 #include "registry/Tfrm_cadBio.h"
@@ -18,6 +20,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -146,7 +149,7 @@ int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QTemporaryDir dir;
-  const int n = 100000;
+  const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
   const QString file = dir.filePath("import.txt");
   {
     QFile f(file);
@@ -170,12 +173,12 @@ int main(int argc, char **argv) {
   stationImport(dir.filePath("small.txt"), small, ignored);
   const ListTimes base = listTimes(small, dir.path());
   const ListTimes big = listTimes(dir.filePath("zeltron.db"), dir.path());
-  std::printf("registry list, 1,000 vs 100,000 employees (ms): open %.1f / %.1f; scroll mean %.2f / %.2f, max %.2f / %.2f; "
+  std::printf("registry list, 1,000 vs %d employees (ms): open %.1f / %.1f; scroll mean %.2f / %.2f, max %.2f / %.2f; "
               "select mean %.2f / %.2f, max %.2f / %.2f\n",
-              base.openMs, big.openMs, base.scrollMeanMs, big.scrollMeanMs, base.scrollMaxMs, big.scrollMaxMs,
+              n, base.openMs, big.openMs, base.scrollMeanMs, big.scrollMeanMs, base.scrollMaxMs, big.scrollMaxMs,
               base.selectMeanMs, big.selectMeanMs, base.selectMaxMs, big.selectMaxMs);
-  std::printf("ratio 100,000/1,000: scroll mean %.2f, select mean %.2f; goal under 50 ms per scroll and select: %s\n",
-              big.scrollMeanMs / base.scrollMeanMs, big.selectMeanMs / base.selectMeanMs,
+  std::printf("ratio %d/1,000: scroll mean %.2f, select mean %.2f; goal under 50 ms per scroll and select: %s\n",
+              n, big.scrollMeanMs / base.scrollMeanMs, big.selectMeanMs / base.selectMeanMs,
               big.scrollMaxMs < 50 && big.selectMaxMs < 50 ? "met" : "MISSED");
   return 0;
 }
