@@ -359,8 +359,10 @@ bool EmployeeTable::checkRow(QVector<QVariant> &row) {
         v = QVariant();
       } else {
         const QDate d = toDate(v);
-        if (!d.isValid()) return fail(QStringLiteral("\"%1\" não é uma data válida (campo %2)").arg(v.toString(), f.name));
-        v = d.toString(Qt::ISODate);
+        // A year past 9999 has no yyyy-mm-dd text: it would be stored as no date.
+        const QString iso = d.isValid() ? d.toString(Qt::ISODate) : QString();
+        if (iso.isEmpty()) return fail(QStringLiteral("\"%1\" não é uma data válida (campo %2)").arg(v.toString(), f.name));
+        v = iso;
       }
       break;
     case FieldKind::Bytes: v = v.toByteArray(); break;
