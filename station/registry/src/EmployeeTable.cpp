@@ -249,14 +249,14 @@ Lookup EmployeeTable::hasKey(const QString &codigo) {
 
 QSqlQuery *EmployeeTable::statement(const QString &sql) {
   auto it = m_statements.find(sql);
-  if (it != m_statements.end()) return &*it;
+  if (it != m_statements.end()) return &it->second;
   QSqlQuery q(QSqlDatabase::database(m_connection, false));
   q.setForwardOnly(true);
   if (!q.prepare(sql)) {
     fail(sqlError(q.lastError()));
     return nullptr;
   }
-  return &*m_statements.insert(sql, q);
+  return &m_statements.emplace(sql, q).first->second;
 }
 
 bool EmployeeTable::run(QSqlQuery &q, const QVariantList &binds) {

@@ -12,13 +12,13 @@
 
 #include <QByteArray>
 #include <QDate>
-#include <QHash>
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
 
+#include <map>
 #include <optional>
 #include <span>
 
@@ -123,7 +123,7 @@ private:
   QVector<QVariant> m_row;    // current row as stored
   QVector<QVariant> m_buffer; // row being edited or inserted
   QString m_key;              // Codigo of the current row as stored
-  QHash<QString, QSqlQuery> m_statements;
+  std::map<QString, QSqlQuery> m_statements; // node-based: pointers stay valid
   bool m_server = false;
   bool m_batch = false;
 };
