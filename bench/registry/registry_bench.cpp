@@ -3,6 +3,10 @@
 // one transaction, the same table); (2) the registry list with 100,000
 // employees: opening, scrolling and selecting a row, beside the same with
 // 1,000 employees. Goals: import under 10 s; scroll and select under 50 ms.
+// The import is timed twice: the import pass alone, and through the registry
+// screen's "Importar Dados" (gauge and list reload included).
+// registry_bench [lines] imports that many lines instead of 100,000 (for
+// profiling a shorter run).
 #include "registry/EmployeeImport.h"
 #include "registry/ImportFile.h"
 #include "registry/Tfrm_cadBio.h"
@@ -10,7 +14,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QAbstractButton>
 #include <QFile>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -18,6 +24,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -92,6 +99,42 @@ double plainImport(const QString &file, const QString &db) {
   return double(t.nsecsElapsed()) / 1e9;
 }
 
+// Answers Yes and keeps what the screen says, instead of modal boxes.
+class QuietMessages : public services::Messages {
+public:
+  void show(QWidget *, const QString &text) override { shown << text; }
+  bool ask(QWidget *, const QString &) override { return true; }
+  QStringList shown;
+};
+
+registry::RegistryContext screenContext(registry::EmployeeTable &table, settings::RegistroPrincipal &registro,
+                                             const QString &home, services::Messages *messages) {
+  settings::defaultColours(registro);
+  settings::configuracaopadrao(registro, settings::kNenhum);
+  registro.pastabio = home + "/";
+  services::Services s = services::realServices();
+  if (messages) s.messages = messages;
+  return {table, registro, paths::StationPaths(home), s};
+}
+
+double screenImport(const QString &file, const QString &db, const QString &home, QString &said) {
+  registry::EmployeeTable table;
+  if (!table.open(db)) std::abort();
+  settings::RegistroPrincipal registro;
+  QuietMessages messages;
+  registry::Tfrm_cadBio screen(screenContext(table, registro, home, &messages));
+  screen.show();
+  QCoreApplication::processEvents();
+  screen.findChild<QLineEdit *>("t_importacao")->setText(file);
+  QElapsedTimer t;
+  t.start();
+  screen.findChild<QAbstractButton *>("SpeedButton3")->click();
+  QCoreApplication::processEvents();
+  const double s = double(t.nsecsElapsed()) / 1e9;
+  said = messages.shown.value(messages.shown.size() - 1);
+  return s;
+}
+
 struct ListTimes {
   double openMs, scrollMeanMs, scrollMaxMs, selectMeanMs, selectMaxMs;
 };
@@ -100,10 +143,7 @@ ListTimes listTimes(const QString &db, const QString &home) {
   registry::EmployeeTable table;
   if (!table.open(db)) std::abort();
   settings::RegistroPrincipal registro;
-  settings::defaultColours(registro);
-  settings::configuracaopadrao(registro, settings::kNenhum);
-  registro.pastabio = home + "/";
-  registry::Tfrm_cadBio screen({table, registro, paths::StationPaths(home), services::realServices()});
+  registry::Tfrm_cadBio screen(screenContext(table, registro, home, nullptr));
   QElapsedTimer t;
   t.start();
   screen.show();
@@ -146,7 +186,7 @@ int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QTemporaryDir dir;
-  const int n = 100000;
+  const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
   const QString file = dir.filePath("import.txt");
   {
     QFile f(file);
@@ -159,6 +199,11 @@ int main(int argc, char **argv) {
               "ratio %.1f; goal under 10 s: %s\n",
               n, station, counts.stored, counts.duplicates, counts.refused, plain, station / plain,
               station < 10 ? "met" : "MISSED");
+  QString said;
+  const double onScreen = screenImport(file, dir.filePath("screen.db"), dir.path(), said);
+  std::printf("import of %d lines through the registry screen (gauge, list reload): %.2f s, ratio %.1f to plain SQLite; "
+              "goal under 10 s: %s; it said: %s\n",
+              n, onScreen, onScreen / plain, onScreen < 10 ? "met" : "MISSED", said.toUtf8().constData());
 
   // A 1,000-employee table as the baseline of the list.
   const QString small = dir.filePath("small.db");
@@ -170,12 +215,12 @@ int main(int argc, char **argv) {
   stationImport(dir.filePath("small.txt"), small, ignored);
   const ListTimes base = listTimes(small, dir.path());
   const ListTimes big = listTimes(dir.filePath("zeltron.db"), dir.path());
-  std::printf("registry list, 1,000 vs 100,000 employees (ms): open %.1f / %.1f; scroll mean %.2f / %.2f, max %.2f / %.2f; "
+  std::printf("registry list, 1,000 vs %d employees (ms): open %.1f / %.1f; scroll mean %.2f / %.2f, max %.2f / %.2f; "
               "select mean %.2f / %.2f, max %.2f / %.2f\n",
-              base.openMs, big.openMs, base.scrollMeanMs, big.scrollMeanMs, base.scrollMaxMs, big.scrollMaxMs,
+              n, base.openMs, big.openMs, base.scrollMeanMs, big.scrollMeanMs, base.scrollMaxMs, big.scrollMaxMs,
               base.selectMeanMs, big.selectMeanMs, base.selectMaxMs, big.selectMaxMs);
-  std::printf("ratio 100,000/1,000: scroll mean %.2f, select mean %.2f; goal under 50 ms per scroll and select: %s\n",
-              big.scrollMeanMs / base.scrollMeanMs, big.selectMeanMs / base.selectMeanMs,
+  std::printf("ratio %d/1,000: scroll mean %.2f, select mean %.2f; goal under 50 ms per scroll and select: %s\n",
+              n, big.scrollMeanMs / base.scrollMeanMs, big.selectMeanMs / base.selectMeanMs,
               big.scrollMaxMs < 50 && big.selectMaxMs < 50 ? "met" : "MISSED");
   return 0;
 }

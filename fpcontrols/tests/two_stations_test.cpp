@@ -1,5 +1,6 @@
 // Two stations, each a process of its own with its controls, on one
-// PostgreSQL database (TALVENOX_TEST_PG, started by scripts/with-postgres.sh).
+// PostgreSQL database (TALVENOX_TEST_PG, started by scripts/with-postgres.sh),
+// with the real engine (DACTILOX_ENGINE).
 #include "sqlconnect/SqlConnect.h"
 #include "sqlconnect/TemplateSchema.h"
 
@@ -77,7 +78,21 @@ TEST(TwoStations, AnEnrollmentAtOneReachesTheOtherOnItsUpdateTick) {
   EXPECT_EQ(two.ask("has 0042 3"), "no");
   EXPECT_EQ(two.ask("tick"), "ticked");
   EXPECT_EQ(two.ask("has 0042 3"), "yes " + hex(9, 'a'));
-  // TODO(search): once the one-to-many search lands, identify 0042 at station 2.
+
+  // A real template (the engine's, of touch 1 of a synthetic finger) enrolled
+  // at station 1 is found at station 2 by a search with touch 2 of the same
+  // finger, once station 2's tick has run; another finger finds nobody.
+  const QString enrolled = one.ask("template 7 1"), second = two.ask("template 7 2"),
+                stranger = two.ask("template 8 1");
+  for (const QString &t : {enrolled, second, stranger})
+    ASSERT_TRUE(!t.isEmpty() && !t.contains(' ') && !t.startsWith('?')) << t.toStdString();
+  ASSERT_EQ(one.ask("enroll 0077 2 " + enrolled), "ok");
+  EXPECT_EQ(two.ask("search 1 " + second), "nobody") << "not before station 2's tick";
+  EXPECT_EQ(two.ask("tick"), "ticked");
+  EXPECT_EQ(two.ask("search 1 " + second), "found 0077 2") << "fast search";
+  EXPECT_EQ(two.ask("search 0 " + second), "found 0077@@ 2") << "full search";
+  EXPECT_EQ(two.ask("search 1 " + stranger), "nobody");
+  EXPECT_EQ(two.ask("search 0 " + stranger), "nobody");
 
   // A replacement travels the same way; station 1's own pending row too.
   ASSERT_EQ(one.ask("enroll 0042 3 " + hex(10, 'b')), "ok");

@@ -35,7 +35,7 @@ bool EmployeeImport::storeLine(const QString &line, QString &reason, bool &dupli
     return false;
   }
   if (!f.codigo.isEmpty()) {
-    const Lookup found = m_table.findKey(f.codigo);
+    const Lookup found = m_table.hasKey(f.codigo);
     if (found == Lookup::Failed) {
       // A lookup that fails is no proof the code is free.
       reason = m_table.errorString();

@@ -33,10 +33,13 @@ static_assert(std::size(kFields) == 42);
 
 const char *const kTable = "zeltron";
 
-QString columnList() {
-  QStringList names;
-  for (const FieldDef &f : kFields) names << QString::fromLatin1(f.name);
-  return names.join(", ");
+const QString &columnList() {
+  static const QString list = [] {
+    QStringList names;
+    for (const FieldDef &f : kFields) names << QString::fromLatin1(f.name);
+    return names.join(", ");
+  }();
+  return list;
 }
 
 QString createStatement(bool server) {
@@ -164,6 +167,7 @@ bool EmployeeTable::open(const QString &path) {
     }
   }
   m_path = path;
+  m_server = server;
   m_state = State::Browse;
   first();
   return true;
@@ -175,6 +179,9 @@ void EmployeeTable::close() {
   m_buffer.clear();
   m_key.clear();
   m_state = State::Inactive;
+  m_batch = false;
+  // The kept statements hold the connection; they go before it.
+  m_statements.clear();
   {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     db.close();
@@ -197,30 +204,26 @@ Lookup EmployeeTable::loadRow(const QString &where, const QVariantList &binds) {
     fail(QStringLiteral("Grave ou cancele o registro em edição"));
     return Lookup::Failed;
   }
-  QSqlQuery q(QSqlDatabase::database(m_connection, false));
-  q.prepare(QStringLiteral("SELECT %1 FROM %2 %3").arg(columnList(), kTable, where));
-  for (const QVariant &b : binds) q.addBindValue(b);
-  if (!q.exec()) {
-    fail(sqlError(q.lastError()));
-    return Lookup::Failed;
-  }
-  if (!q.next()) {
+  QSqlQuery *q = statement(QStringLiteral("SELECT %1 FROM %2 %3").arg(columnList(), kTable, where));
+  if (!q || !run(*q, binds)) return Lookup::Failed;
+  if (!q->next()) {
     // A step that fails after a good exec (a lock taken meanwhile) is an error too.
-    if (q.lastError().isValid()) {
-      fail(sqlError(q.lastError()));
-      return Lookup::Failed;
-    }
-    return Lookup::NotFound;
+    const bool failed = q->lastError().isValid();
+    if (failed) fail(sqlError(q->lastError()));
+    q->finish();
+    return failed ? Lookup::Failed : Lookup::NotFound;
   }
   QVector<QVariant> row(int(std::size(kFields)));
   for (int i = 0; i < row.size(); ++i) {
-    const QVariant v = q.value(i);
+    const QVariant v = q->value(i);
     switch (kFields[i].kind) {
     case FieldKind::Text: row[i] = v.isNull() ? QString() : v.toString(); break;
     case FieldKind::Date: row[i] = v.isNull() ? QDate() : QDate::fromString(v.toString(), Qt::ISODate); break;
     case FieldKind::Bytes: row[i] = v.toByteArray(); break;
     }
   }
+  // A statement left open would keep the file's read lock.
+  q->finish();
   m_row = row;
   m_key = row[0].toString();
   return Lookup::Found;
@@ -228,6 +231,40 @@ Lookup EmployeeTable::loadRow(const QString &where, const QVariantList &binds) {
 
 Lookup EmployeeTable::findKey(const QString &codigo) {
   return loadRow(QStringLiteral("WHERE Codigo = ?"), {codigo});
+}
+
+Lookup EmployeeTable::hasKey(const QString &codigo) {
+  if (m_state == State::Inactive) {
+    fail(QStringLiteral("A tabela de funcionários não está aberta"));
+    return Lookup::Failed;
+  }
+  QSqlQuery *q = statement(QStringLiteral("SELECT 1 FROM %1 WHERE Codigo = ?").arg(kTable));
+  if (!q || !run(*q, {codigo})) return Lookup::Failed;
+  const bool found = q->next();
+  const bool failed = !found && q->lastError().isValid();
+  if (failed) fail(sqlError(q->lastError()));
+  q->finish();
+  return failed ? Lookup::Failed : found ? Lookup::Found : Lookup::NotFound;
+}
+
+QSqlQuery *EmployeeTable::statement(const QString &sql) {
+  auto it = m_statements.find(sql);
+  if (it != m_statements.end()) return &it->second;
+  QSqlQuery q(QSqlDatabase::database(m_connection, false));
+  q.setForwardOnly(true);
+  if (!q.prepare(sql)) {
+    fail(sqlError(q.lastError()));
+    return nullptr;
+  }
+  return &m_statements.emplace(sql, q).first->second;
+}
+
+bool EmployeeTable::run(QSqlQuery &q, const QVariantList &binds) {
+  for (int i = 0; i < binds.size(); ++i) q.bindValue(i, binds[i]);
+  if (q.exec()) return true;
+  fail(sqlError(q.lastError()));
+  q.finish();
+  return false;
 }
 Lookup EmployeeTable::first() { return loadRow(QStringLiteral("ORDER BY Codigo LIMIT 1"), {}); }
 Lookup EmployeeTable::last() { return loadRow(QStringLiteral("ORDER BY Codigo DESC LIMIT 1"), {}); }
@@ -245,12 +282,16 @@ std::optional<int> EmployeeTable::recordCount() {
     fail(QStringLiteral("A tabela de funcionários não está aberta"));
     return std::nullopt;
   }
-  QSqlQuery q(QSqlDatabase::database(m_connection, false));
-  if (!q.exec(QStringLiteral("SELECT count(*) FROM %1").arg(kTable)) || !q.next()) {
-    fail(sqlError(q.lastError()));
+  QSqlQuery *q = statement(QStringLiteral("SELECT count(*) FROM %1").arg(kTable));
+  if (!q || !run(*q, {})) return std::nullopt;
+  if (!q->next()) {
+    fail(sqlError(q->lastError()));
+    q->finish();
     return std::nullopt;
   }
-  return q.value(0).toInt();
+  const int count = q->value(0).toInt();
+  q->finish();
+  return count;
 }
 
 QVariant EmployeeTable::value(const QString &field) const {
@@ -318,8 +359,10 @@ bool EmployeeTable::checkRow(QVector<QVariant> &row) {
         v = QVariant();
       } else {
         const QDate d = toDate(v);
-        if (!d.isValid()) return fail(QStringLiteral("\"%1\" não é uma data válida (campo %2)").arg(v.toString(), f.name));
-        v = d.toString(Qt::ISODate);
+        // A year past 9999 has no yyyy-mm-dd text: it would be stored as no date.
+        const QString iso = d.isValid() ? d.toString(Qt::ISODate) : QString();
+        if (iso.isEmpty()) return fail(QStringLiteral("\"%1\" não é uma data válida (campo %2)").arg(v.toString(), f.name));
+        v = iso;
       }
       break;
     case FieldKind::Bytes: v = v.toByteArray(); break;
@@ -334,31 +377,65 @@ bool EmployeeTable::post() {
     return fail(QStringLiteral("A tabela não está em modo de edição"));
   QVector<QVariant> row = m_buffer;
   if (!checkRow(row)) return false;
-  const QString code = row[0].toString();
+  // On a server a failed statement spoils the open transaction: within a
+  // group each store gets a savepoint, so a refused row leaves the others.
+  const bool savepoint = m_batch && m_server;
   QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-  if (m_state == State::Insert || code != m_key) {
-    QSqlQuery dup(db);
-    dup.prepare(QStringLiteral("SELECT 1 FROM %1 WHERE Codigo = ?").arg(kTable));
-    dup.addBindValue(code);
-    if (!dup.exec()) return fail(sqlError(dup.lastError()));
-    if (dup.next()) return fail(QStringLiteral("Violação de chave: o Codigo \"%1\" já existe").arg(code));
+  if (savepoint) {
+    QSqlQuery sp(db);
+    if (!sp.exec(QStringLiteral("SAVEPOINT stored_row"))) return fail(sqlError(sp.lastError()));
   }
-  QSqlQuery q(db);
-  QStringList names;
-  for (const FieldDef &f : kFields) names << QString::fromLatin1(f.name);
-  if (m_state == State::Insert) {
-    q.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                  .arg(kTable, names.join(", "), QStringList(names.size(), "?").join(", ")));
-  } else {
-    q.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE Codigo = ?").arg(kTable, names.join(" = ?, ")));
+  const bool stored = storeRow(row);
+  if (savepoint) {
+    QSqlQuery sp(db);
+    if (!stored) sp.exec(QStringLiteral("ROLLBACK TO SAVEPOINT stored_row"));
+    sp.exec(QStringLiteral("RELEASE SAVEPOINT stored_row"));
   }
-  for (const QVariant &v : row) q.addBindValue(v);
-  if (m_state == State::Edit) q.addBindValue(m_key);
-  if (!q.exec()) return fail(sqlError(q.lastError()));
+  if (!stored) return false;
+  const QString code = row[0].toString();
   m_state = State::Browse;
   m_buffer.clear();
+  if (m_batch) {
+    // The row as written; reading each one back would double an import's work.
+    for (int i = 0; i < row.size(); ++i) {
+      switch (kFields[i].kind) {
+      case FieldKind::Text: row[i] = row[i].toString(); break;
+      case FieldKind::Date: row[i] = row[i].isNull() ? QDate() : QDate::fromString(row[i].toString(), Qt::ISODate); break;
+      case FieldKind::Bytes: row[i] = row[i].toByteArray(); break;
+      }
+    }
+    m_row = row;
+    m_key = code;
+    return true;
+  }
   // The row is stored; failing to re-read it only leaves the cursor behind.
   findKey(code);
+  return true;
+}
+
+// The statements of post(): the key check, then the insert or the update.
+bool EmployeeTable::storeRow(const QVector<QVariant> &row) {
+  const QString code = row[0].toString();
+  if (m_state == State::Insert || code != m_key) {
+    const Lookup dup = hasKey(code);
+    if (dup == Lookup::Failed) return false;
+    if (dup == Lookup::Found) return fail(QStringLiteral("Violação de chave: o Codigo \"%1\" já existe").arg(code));
+  }
+  static const QString insertSql = [] {
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+        .arg(kTable, columnList(), QStringList(int(std::size(kFields)), "?").join(", "));
+  }();
+  static const QString updateSql = [] {
+    QStringList names;
+    for (const FieldDef &f : kFields) names << QString::fromLatin1(f.name);
+    return QStringLiteral("UPDATE %1 SET %2 = ? WHERE Codigo = ?").arg(kTable, names.join(" = ?, "));
+  }();
+  QSqlQuery *q = statement(m_state == State::Insert ? insertSql : updateSql);
+  if (!q) return false;
+  QVariantList binds(row.begin(), row.end());
+  if (m_state == State::Edit) binds << m_key;
+  if (!run(*q, binds)) return false;
+  q->finish();
   return true;
 }
 
@@ -370,10 +447,9 @@ void EmployeeTable::cancel() {
 
 bool EmployeeTable::remove() {
   if (m_state != State::Browse || !hasRow()) return fail(QStringLiteral("Não há registro para excluir"));
-  QSqlQuery q(QSqlDatabase::database(m_connection, false));
-  q.prepare(QStringLiteral("DELETE FROM %1 WHERE Codigo = ?").arg(kTable));
-  q.addBindValue(m_key);
-  if (!q.exec()) return fail(sqlError(q.lastError()));
+  QSqlQuery *q = statement(QStringLiteral("DELETE FROM %1 WHERE Codigo = ?").arg(kTable));
+  if (!q || !run(*q, {m_key})) return false;
+  q->finish();
   const QString gone = m_key;
   if (loadRow(QStringLiteral("WHERE Codigo > ? ORDER BY Codigo LIMIT 1"), {gone}) != Lookup::Found &&
       loadRow(QStringLiteral("WHERE Codigo < ? ORDER BY Codigo DESC LIMIT 1"), {gone}) != Lookup::Found) {
@@ -386,11 +462,14 @@ bool EmployeeTable::remove() {
 bool EmployeeTable::allCodes(QStringList &out) {
   out.clear();
   if (m_state == State::Inactive) return fail(QStringLiteral("A tabela de funcionários não está aberta"));
-  QSqlQuery q(QSqlDatabase::database(m_connection, false));
-  q.setForwardOnly(true);
-  if (!q.exec(QStringLiteral("SELECT Codigo FROM %1 ORDER BY Codigo").arg(kTable))) return fail(sqlError(q.lastError()));
-  while (q.next()) out << q.value(0).toString();
-  return true;
+  QSqlQuery *q = statement(QStringLiteral("SELECT Codigo FROM %1 ORDER BY Codigo").arg(kTable));
+  if (!q || !run(*q, {})) return false;
+  while (q->next()) out << q->value(0).toString();
+  const bool failed = q->lastError().isValid();
+  if (failed) fail(sqlError(q->lastError()));
+  q->finish();
+  if (failed) out.clear();
+  return !failed;
 }
 
 bool EmployeeTable::readRows(const QStringList &fields, const QString &fromCode, int count,
@@ -403,31 +482,41 @@ bool EmployeeTable::readRows(const QStringList &fields, const QString &fromCode,
     if (i < 0) return fail(QStringLiteral("Campo %1 não encontrado").arg(f));
     names << QString::fromLatin1(kFields[i].name);
   }
-  QSqlQuery q(QSqlDatabase::database(m_connection, false));
-  q.setForwardOnly(true);
-  q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE Codigo >= ? ORDER BY Codigo LIMIT ?").arg(names.join(", "), kTable));
-  q.addBindValue(fromCode);
-  q.addBindValue(count);
-  if (!q.exec()) return fail(sqlError(q.lastError()));
-  while (q.next()) {
+  QSqlQuery *q =
+      statement(QStringLiteral("SELECT %1 FROM %2 WHERE Codigo >= ? ORDER BY Codigo LIMIT ?").arg(names.join(", "), kTable));
+  if (!q || !run(*q, {fromCode, count})) return false;
+  while (q->next()) {
     QVector<QVariant> row(names.size());
-    for (int i = 0; i < names.size(); ++i) row[i] = q.value(i);
+    for (int i = 0; i < names.size(); ++i) row[i] = q->value(i);
     out << row;
   }
-  return true;
+  const bool failed = q->lastError().isValid();
+  if (failed) fail(sqlError(q->lastError()));
+  q->finish();
+  if (failed) out.clear();
+  return !failed;
 }
 
 bool EmployeeTable::beginBatch() {
   if (m_state == State::Inactive) return fail(QStringLiteral("A tabela de funcionários não está aberta"));
+  if (m_batch) return fail(QStringLiteral("Um grupo de gravações já está aberto"));
   QSqlDatabase db = QSqlDatabase::database(m_connection, false);
   if (!db.transaction()) return fail(sqlError(db.lastError()));
+  m_batch = true;
   return true;
 }
 
 bool EmployeeTable::endBatch() {
   if (m_state == State::Inactive) return fail(QStringLiteral("A tabela de funcionários não está aberta"));
+  if (!m_batch) return fail(QStringLiteral("Nenhum grupo de gravações está aberto"));
+  m_batch = false;
   QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-  if (!db.commit()) return fail(sqlError(db.lastError()));
+  if (!db.commit()) {
+    fail(sqlError(db.lastError()));
+    // What the caller reports as not stored must not be committed later.
+    db.rollback();
+    return false;
+  }
   return true;
 }
 

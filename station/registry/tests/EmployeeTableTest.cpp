@@ -11,6 +11,10 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 using registry::EmployeeTable;
 using registry::Lookup;
 
@@ -174,6 +178,7 @@ TEST_F(EmployeeTableTest, RefusedRowsStayInEditingAndChangeNothing) {
       {"6-character window", "e1", QString("08:000")},
       {"impossible date", "nascimento", QString("31/02/2024")},
       {"not a date", "nascimento", QString("ontem")},
+      {"year past 9999", "nascimento", QDate(12000, 1, 1)},
   };
   for (const Case &c : cases) {
     ASSERT_TRUE(t.insert()) << c.name;
@@ -218,6 +223,140 @@ TEST_F(EmployeeTableTest, EditRenameAndRemove) {
   ASSERT_TRUE(t.remove());
   EXPECT_FALSE(t.hasRow());
   EXPECT_TRUE(t.isEmpty());
+}
+
+// Within a group (the import) each store succeeds or fails on its own: a
+// refused row, whether the row check or the database itself refuses it,
+// leaves the rows before and after it, and a stored row becomes the current
+// row exactly as reading it back would show it.
+TEST_F(EmployeeTableTest, AGroupOfStoresKeepsEveryRowThatWasStored) {
+  EmployeeTable t;
+  ASSERT_TRUE(t.open(path()));
+  ASSERT_TRUE(t.beginBatch()) << t.errorString().toStdString();
+  EXPECT_TRUE(t.inBatch());
+  EXPECT_FALSE(t.beginBatch()) << "one group at a time";
+  ASSERT_TRUE(addEmployee(t, "0001", "Ana"));
+  ASSERT_TRUE(t.insert());
+  t.setValue("Codigo", "0001");
+  EXPECT_FALSE(t.post());
+  EXPECT_TRUE(t.errorString().contains("0001")) << t.errorString().toStdString();
+  t.cancel();
+  ASSERT_TRUE(t.insert());
+  t.setValue("Codigo", "0003");
+  t.setValue("nome", QStringLiteral("Caio Conceição"));
+  t.setValue("nascimento", "07/09/1985");
+  t.setValue("foto", QByteArray("BM\0\1", 4));
+  ASSERT_TRUE(t.post()) << t.errorString().toStdString();
+  QVariantList written;
+  for (const registry::FieldDef &f : registry::employeeFields()) written << t.value(f.name);
+  EXPECT_EQ(t.text("codigo"), "0003");
+  EXPECT_EQ(t.date("nascimento"), QDate(1985, 9, 7));
+  ASSERT_TRUE(t.endBatch()) << t.errorString().toStdString();
+  EXPECT_FALSE(t.inBatch());
+  EXPECT_FALSE(t.endBatch()) << "no group is open";
+
+  EXPECT_EQ(t.recordCount(), 2);
+  ASSERT_EQ(t.findKey("0003"), Lookup::Found);
+  int i = 0;
+  for (const registry::FieldDef &f : registry::employeeFields()) {
+    EXPECT_EQ(t.value(f.name), written[i]) << f.name;
+    EXPECT_EQ(t.value(f.name).typeId(), written[i].typeId()) << f.name;
+    ++i;
+  }
+  EXPECT_EQ(t.findKey("0001"), Lookup::Found);
+}
+
+// Two stations storing the same new code at once: the server itself refuses
+// the second row (the key check saw nothing yet). Within a group that
+// refusal must not take the group's other rows with it.
+TEST_F(EmployeeTableTest, OnAServerARowTheServerRefusesLeavesItsGroup) {
+  if (!onServer()) GTEST_SKIP() << "needs the PostgreSQL run (TALVENOX_TEST_PG)";
+  EmployeeTable t;
+  ASSERT_TRUE(t.open(path()));
+  ASSERT_TRUE(t.beginBatch());
+  ASSERT_TRUE(addEmployee(t, "0001", "Ana"));
+  std::promise<bool> inserted;
+  std::thread station2([&inserted] {
+    {
+      QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", "station2");
+      const QUrl url(qEnvironmentVariable("TALVENOX_TEST_PG"));
+      db.setDatabaseName(url.path().mid(1));
+      db.setHostName(QUrlQuery(url).queryItemValue("host"));
+      db.setUserName(QUrlQuery(url).queryItemValue("user"));
+      QSqlQuery q(db);
+      const bool ok = db.open() && q.exec("BEGIN") && q.exec("INSERT INTO zeltron (Codigo, nome) VALUES ('0002', 'Outra')");
+      inserted.set_value(ok);
+      // Committed while station 1 waits on the key.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      if (ok) q.exec("COMMIT");
+      q.clear();
+      db.close();
+    }
+    QSqlDatabase::removeDatabase("station2");
+  });
+  const bool raced = inserted.get_future().get();
+  EXPECT_TRUE(raced);
+  if (raced) {
+    EXPECT_FALSE(addEmployee(t, "0002", "Bia"));
+    EXPECT_FALSE(t.errorString().isEmpty());
+    t.cancel();
+  }
+  station2.join();
+  ASSERT_TRUE(addEmployee(t, "0003", "Caio")) << t.errorString().toStdString();
+  ASSERT_TRUE(t.endBatch()) << t.errorString().toStdString();
+  EXPECT_EQ(t.recordCount(), 3);
+  ASSERT_EQ(t.findKey("0002"), Lookup::Found);
+  EXPECT_EQ(t.text("nome"), "Outra");
+  EXPECT_EQ(t.findKey("0001"), Lookup::Found);
+  EXPECT_EQ(t.findKey("0003"), Lookup::Found);
+}
+
+// The table keeps its statements prepared; none of them may keep the file
+// locked between calls. A group whose commit fails is rolled back whole, so
+// rows reported as not stored never turn up later.
+TEST_F(EmployeeTableTest, KeptStatementsHoldNoLockAndAFailedCommitStoresNothing) {
+  if (onServer()) GTEST_SKIP() << "locks a table file";
+  EmployeeTable t;
+  ASSERT_TRUE(t.open(path()));
+  ASSERT_TRUE(addEmployee(t, "0001", "Ana"));
+  ASSERT_TRUE(addEmployee(t, "0002", "Bia"));
+  ASSERT_EQ(t.findKey("0001"), Lookup::Found);
+  EXPECT_EQ(t.hasKey("0002"), Lookup::Found);
+  EXPECT_EQ(t.recordCount(), 2);
+  QStringList codes;
+  ASSERT_TRUE(t.allCodes(codes));
+  QVector<QVector<QVariant>> rows;
+  ASSERT_TRUE(t.readRows({"nome"}, "0001", 1, rows));
+  ASSERT_EQ(rows.size(), 1);
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "writer");
+    db.setDatabaseName(path());
+    ASSERT_TRUE(db.open());
+    QSqlQuery q(db);
+    EXPECT_TRUE(q.exec("BEGIN EXCLUSIVE")) << q.lastError().text().toStdString();
+    q.exec("ROLLBACK");
+
+    ASSERT_TRUE(t.beginBatch());
+    ASSERT_TRUE(addEmployee(t, "0003", "Caio"));
+    // A reader holds the file while the group commits.
+    ASSERT_TRUE(q.exec("BEGIN"));
+    ASSERT_TRUE(q.exec("SELECT count(*) FROM zeltron") && q.next());
+    EXPECT_FALSE(t.endBatch());
+    EXPECT_TRUE(t.errorString().contains("locked")) << t.errorString().toStdString();
+    EXPECT_FALSE(t.inBatch());
+    q.finish();
+    q.exec("ROLLBACK");
+    q.clear();
+    db.close();
+  }
+  QSqlDatabase::removeDatabase("writer");
+  EXPECT_EQ(t.findKey("0003"), Lookup::NotFound);
+  EXPECT_EQ(t.recordCount(), 2);
+  ASSERT_TRUE(addEmployee(t, "0004", "Dora")) << t.errorString().toStdString();
+  EmployeeTable other;
+  ASSERT_TRUE(other.open(path()));
+  EXPECT_EQ(other.recordCount(), 3);
+  EXPECT_EQ(other.hasKey("0003"), Lookup::NotFound);
 }
 
 TEST_F(EmployeeTableTest, ForeignAndLockedFilesAreRefusedUntouched) {

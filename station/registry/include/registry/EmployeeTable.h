@@ -12,11 +12,13 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
 
+#include <map>
 #include <optional>
 #include <span>
 
@@ -60,6 +62,8 @@ public:
   // (with errorString()) when the table could not be read; either way the
   // current row stays where it was.
   Lookup findKey(const QString &codigo);
+  // Whether a row with that code exists, leaving the current row alone.
+  Lookup hasKey(const QString &codigo);
   Lookup first();
   Lookup next();
   Lookup prior();
@@ -93,15 +97,24 @@ public:
   bool readRows(const QStringList &fields, const QString &fromCode, int count, QVector<QVector<QVariant>> &out);
 
   // Groups many stores into one commit (the import); each post() still
-  // succeeds or fails on its own.
+  // succeeds or fails on its own, and one that fails leaves the rows stored
+  // before it in the group. Within a group a stored row becomes the current
+  // row as written, without reading it back. A commit that fails rolls the
+  // whole group back.
   bool beginBatch();
   bool endBatch();
+  bool inBatch() const { return m_batch; }
 
 private:
   int fieldIndex(const QString &name) const;
   Lookup loadRow(const QString &sql, const QVariantList &binds);
   bool fail(const QString &text);
   bool checkRow(QVector<QVariant> &row);
+  // The statement for `sql`, prepared on first use and kept while the table
+  // is open; null (with errorString()) when it cannot be prepared.
+  QSqlQuery *statement(const QString &sql);
+  bool run(QSqlQuery &q, const QVariantList &binds);
+  bool storeRow(const QVector<QVariant> &row);
 
   QString m_connection;
   QString m_path;
@@ -110,6 +123,9 @@ private:
   QVector<QVariant> m_row;    // current row as stored
   QVector<QVariant> m_buffer; // row being edited or inserted
   QString m_key;              // Codigo of the current row as stored
+  std::map<QString, QSqlQuery> m_statements; // node-based: pointers stay valid
+  bool m_server = false;
+  bool m_batch = false;
 };
 
 } // namespace registry
