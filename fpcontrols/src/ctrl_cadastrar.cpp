@@ -273,7 +273,7 @@ bool CtrlCadastrar::confirmarDuplicidade(const QString &, uint8_t) {
   return store::perguntar(kTextoDuplicidadeTitulo, kTextoDuplicidade);
 }
 
-void CtrlCadastrar::mensagem(const QString &texto) {
+void CtrlCadastrar::progresso(const QString &texto) {
   setMensagem(texto);
   pump();
 }

@@ -94,7 +94,7 @@ private:
   // OuvinteCadastro: what the enrollment shows on the control.
   void extraido(const ToqueExtraido &toque) override;
   bool confirmarDuplicidade(const QString &outroUsuario, uint8_t outroDedo) override;
-  void mensagem(const QString &texto) override;
+  void progresso(const QString &texto) override;
   void combinado(const ToqueExtraido &base, const RegistroMinucias &combinado) override;
   void fim(Fim fim, int guardados, const QString &erroMsg, const QString &motivo) override;
 

@@ -152,7 +152,7 @@ void Cadastro::processar(int32_t largura, int32_t altura, const oa_variant *imag
   }
 
   if (!pedido.tresToques) {
-    ouvinte.mensagem(kTextoProcessando);
+    ouvinte.progresso(kTextoProcessando);
     if (!gravar(pedido, toque->modelo)) {
       ouvinte.fim(Fim::NaoGravado, 0, QString(), QStringLiteral("the template store did not take the template"));
       return;
@@ -167,14 +167,14 @@ void Cadastro::processar(int32_t largura, int32_t altura, const oa_variant *imag
   m_dedoDosToques = pedido.dedo;
   const int n = ++m_contagem;
   m_toques[size_t(n - 1)] = std::move(toque);
-  ouvinte.mensagem(kTextoProcessando);
+  ouvinte.progresso(kTextoProcessando);
   if (n < 3) {
     ouvinte.fim(Fim::Guardado, n, QString(), QStringLiteral("touch %1 of 3 kept").arg(n));
     return;
   }
 
   m_contagem = 0;
-  ouvinte.mensagem(kTextoProcessando);
+  ouvinte.progresso(kTextoProcessando);
   oa_array *lista = oa_array_create(OA_VARIANT, 0, 3);
   for (size_t k = 0; k < 3; ++k)
     arrayDeModelo(m_toques[k]->modelo).moveTo(static_cast<oa_variant *>(lista->data) + k);

@@ -58,7 +58,7 @@ public:
   // The touch matches a template of another user: true goes on.
   virtual bool confirmarDuplicidade(const QString &outroUsuario, uint8_t outroDedo) = 0;
   // A progress text ("Processando cadastramento ...").
-  virtual void mensagem(const QString &texto) = 0;
+  virtual void progresso(const QString &texto) = 0;
   // The three touches were combined; base is the touch whose picture goes
   // with the combined features.
   virtual void combinado(const ToqueExtraido &base, const RegistroMinucias &combinado) = 0;

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
@@ -64,6 +65,9 @@ protected:
     for (auto &g : estado().gruposDigitais) g.reset();
     ASSERT_TRUE(m_dir.isValid());
     const QString file = m_dir.filePath("biometrica.mdb");
+    QFile vazio(file);
+    ASSERT_TRUE(vazio.open(QIODevice::WriteOnly));
+    vazio.close();
     sqlconnect::Target alvo;
     alvo.kind = sqlconnect::Kind::SQLite;
     alvo.file = file;
@@ -74,13 +78,13 @@ protected:
     estado().banco = ConfiguracaoBanco{};
     estado().banco.conexaoSQL = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + file + ";Persist Security Info = False";
     ASSERT_TRUE(store::OpenConnection());
+    o = create("ctrlCadastrar");
+    c = widgetOf<CtrlCadastrar>(o.get());
+    rec = std::make_unique<Recorder>(o.get());
     store::definirCaixaMensagem([this](store::Icone icone, const QString &, bool) {
       perguntas += icone == store::Icone::Pergunta;
       return icone == store::Icone::Pergunta ? store::Resposta::Nao : store::Resposta::Ok;
     });
-    o = create("ctrlCadastrar");
-    c = widgetOf<CtrlCadastrar>(o.get());
-    rec = std::make_unique<Recorder>(o.get());
     c->setVerificarDigitaisDuplicadas(1);
     c->InicializarBiometrica();
     ASSERT_TRUE(c->iniciado()) << c->mensagem().toStdString();

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <functional>
 #include <ostream>
+#include <utility>
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
@@ -77,6 +78,9 @@ protected:
     limpar();
     ASSERT_TRUE(m_dir.isValid());
     const QString file = m_dir.filePath("biometrica.mdb");
+    QFile vazio(file);
+    ASSERT_TRUE(vazio.open(QIODevice::WriteOnly));
+    vazio.close();
     QString error;
     sqlconnect::Target alvo;
     alvo.kind = sqlconnect::Kind::SQLite;
@@ -88,17 +92,20 @@ protected:
     estado().banco.conexaoSQL = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + file + ";Persist Security Info = False";
     ASSERT_TRUE(store::OpenConnection());
     estado().contextosSensor = {11, 12, 13, 14, 15};
+    o = create("ctrlCadastrar");
+    c = widgetOf<CtrlCadastrar>(o.get());
+    host = std::make_unique<Host>(o.get());
+    // After create(), which puts the recording box of every test back.
     store::definirCaixaMensagem([this](store::Icone icone, const QString &texto, bool podeRepetir) {
       caixas.push_back({icone, texto});
       if (icone == store::Icone::Pergunta) {
-        if (naPergunta) naPergunta();
+        // Runs once: the hook is taken out before it runs.
+        const std::function<void()> f = std::exchange(naPergunta, nullptr);
+        if (f) f();
         return resposta;
       }
       return podeRepetir ? store::Resposta::Desistir : store::Resposta::Ok;
     });
-    o = create("ctrlCadastrar");
-    c = widgetOf<CtrlCadastrar>(o.get());
-    host = std::make_unique<Host>(o.get());
   }
   void TearDown() override {
     host.reset();
@@ -362,8 +369,9 @@ TEST_F(Enrollment, TheCombinationShowsTheTouchItNames) {
       EXPECT_EQ(c->mensagem(), "Falha no cadastro!");
     } else {
       ASSERT_EQ(figura.size(), QSize(20, 30));
-      const int verde = qGreen(figura.pixel(12, 25));
-      EXPECT_EQ(verde > 128 ? "light" : "dark", std::string(k.shade));
+      // The green palette keeps green high; red follows the grey level.
+      const int nivel = qRed(figura.pixel(12, 25));
+      EXPECT_EQ(nivel > 128 ? "light" : "dark", std::string(k.shade));
       EXPECT_EQ(linhas(), QStringList{"9/0"});
     }
     c->EncerrarBiometrica();
@@ -454,7 +462,6 @@ TEST_F(Enrollment, CallsDuringATouchWaitForIt) {
   bool esperou = false;
   // While the duplicate question is up the host calls in and a new image arrives.
   naPergunta = [&] {
-    naPergunta = nullptr;
     c->CadastrarImagemArquivo(2, "B", bom);
     c->CadastrarDigital(4, "C");
     FingerPrintImage *img = estado().imagem(0);

@@ -73,7 +73,7 @@ public:
           << (m_permitir ? "; enrolled anyway (--allow-duplicate)" : "") << Qt::endl;
     return m_permitir;
   }
-  void mensagem(const QString &) override {}
+  void progresso(const QString &) override {}
   void combinado(const dactilox::ToqueExtraido &, const dactilox::RegistroMinucias &) override {}
   void fim(dactilox::Fim f, int, const QString &erroMsg, const QString &motivo) override {
     resultado = f;
