@@ -141,7 +141,7 @@ void Cadastro::processar(int32_t largura, int32_t altura, const oa_variant *imag
     case Duplicidade::OutroUsuario:
       if (!ouvinte.confirmarDuplicidade(achado.codUsuario, achado.indiceDedo)) {
         ouvinte.fim(Fim::Duplicada, m_contagem, kTextoDuplicidadeCancelada,
-                    QStringLiteral("matches finger %1 of user %2; not enrolled")
+                    QStringLiteral("matches finger %1 of employee %2; not enrolled")
                         .arg(achado.indiceDedo)
                         .arg(achado.codUsuario));
         return;
@@ -190,7 +190,7 @@ void Cadastro::processar(int32_t largura, int32_t altura, const oa_variant *imag
   }
   if (*r < 0 || *r > 2) {
     ouvinte.fim(Fim::NaoCombinou, 0, QString(),
-                QStringLiteral("the engine could not combine the three touches (result %1)").arg(*r));
+                QStringLiteral("the engine could not combine the three touches into one finger (result %1)").arg(*r));
     return;
   }
   RegistroMinucias registro;

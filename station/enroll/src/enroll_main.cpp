@@ -165,7 +165,8 @@ int main(int argc, char **argv) {
   const paths::StationPaths paths(paths::StationPaths::resolveHome(app.arguments()));
   settings::RegistroPrincipal registro;
   const QString settingsPath = paths.inHome("zeltron.sys");
-  if (QFileInfo::exists(settingsPath)) settings::leconfiguracao(settingsPath, registro);
+  const bool comConfiguracao = QFileInfo::exists(settingsPath);
+  if (comConfiguracao) settings::leconfiguracao(settingsPath, registro);
   else settings::configuracaopadrao(registro, settings::detectIdentificationKind({paths.systemFolder()}));
   if (registro.pastabio == QLatin1String(settings::kDefaultFolder)) QDir().mkpath(paths.native(registro.pastabio));
 
@@ -193,7 +194,7 @@ int main(int argc, char **argv) {
     }
     out() << "template store: " << file << Qt::endl;
   }
-  if (registro.rb_biometria != QLatin1String(settings::kDigitalPersona))
+  if (comConfiguracao && registro.rb_biometria != QLatin1String(settings::kDigitalPersona))
     out() << "note: the station's settings use the keyboard (" << registro.rb_biometria
           << "); choose DIGITALPERSONA to punch by finger" << Qt::endl;
 

@@ -24,13 +24,13 @@ using component::Value;
 
 namespace {
 
-struct Run {
+struct Result {
   int code = -1;
   QString out, err;
 };
 
 // Runs the command with no display and no platform plugin chosen.
-Run enroll(const QStringList &args) {
+Result enroll(const QStringList &args) {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   for (const char *v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "TALVENOX_HOME", "TALVENOX_DRIVE_C",
@@ -39,7 +39,7 @@ Run enroll(const QStringList &args) {
   p.setProcessEnvironment(env);
   p.start(TALVENOX_ENROLL, args);
   EXPECT_TRUE(p.waitForFinished(120000)) << "talvenox-enroll did not finish";
-  Run r;
+  Result r;
   r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
   r.out = QString::fromUtf8(p.readAllStandardOutput());
   r.err = QString::fromUtf8(p.readAllStandardError());
@@ -133,7 +133,7 @@ TEST(EnrollCommand, ThreePrintsEnrollAFingerThatAFourthFinds) {
   const QString mdb = dir.filePath("bio/biometrica.mdb");
   const QStringList prints{print(dir, kFinger, 1), print(dir, kFinger, 2), print(dir, kFinger, 3)};
 
-  const Run r = enroll(QStringList{"--home", home.path(), "17", "1"} + prints);
+  const Result r = enroll(QStringList({"--home", home.path(), "17", "1"}) << prints);
   ASSERT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
   EXPECT_TRUE(r.out.contains("template store: " + QDir::cleanPath(mdb))) << r.out.toStdString();
   EXPECT_TRUE(r.out.contains("stored: finger 1 of employee 17")) << r.out.toStdString();
@@ -142,12 +142,12 @@ TEST(EnrollCommand, ThreePrintsEnrollAFingerThatAFourthFinds) {
   EXPECT_EQ(identify(mdb, image(kOther, 1)), "");
 
   // The same finger for another employee: refused unless allowed.
-  const Run dup = enroll(QStringList{"--home", home.path(), "18", "2"} + prints);
+  const Result dup = enroll(QStringList({"--home", home.path(), "18", "2"}) << prints);
   EXPECT_EQ(dup.code, 1) << dup.out.toStdString() << dup.err.toStdString();
   EXPECT_TRUE(dup.out.contains("matches finger 1 of employee 17")) << dup.out.toStdString();
   EXPECT_TRUE(dup.err.contains("nothing stored")) << dup.err.toStdString();
   EXPECT_EQ(rows(mdb), QStringList{"17/1/ok"});
-  const Run allowed = enroll(QStringList{"--allow-duplicate", "--home=" + home.path(), "18", "2"} + prints);
+  const Result allowed = enroll(QStringList({"--allow-duplicate", "--home=" + home.path(), "18", "2"}) << prints);
   EXPECT_EQ(allowed.code, 0) << allowed.out.toStdString() << allowed.err.toStdString();
   EXPECT_EQ(rows(mdb), (QStringList{"17/1/ok", "18/2/ok"}));
 }
@@ -159,7 +159,7 @@ TEST(EnrollCommand, DefaultsBadFilesAndUsage) {
   const QString one = print(dir, kOther, 2);
 
   // No settings yet: the station's defaults, its template file made as its first start makes it.
-  const Run r = enroll({"--home", home.path(), "42", "0", one});
+  const Result r = enroll({"--home", home.path(), "42", "0", one});
   ASSERT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
   EXPECT_EQ(rows(dir.filePath("drive_c/halvorsten/zeltron/biometrica.mdb")), QStringList{"42/0/ok"});
 
@@ -168,7 +168,7 @@ TEST(EnrollCommand, DefaultsBadFilesAndUsage) {
   text.write("not an image");
   text.close();
   for (const QString &bad : {dir.filePath("missing.tif"), text.fileName()}) {
-    const Run b = enroll({"--home", home.path(), "43", "0", bad});
+    const Result b = enroll({"--home", home.path(), "43", "0", bad});
     EXPECT_EQ(b.code, 1) << bad.toStdString();
     EXPECT_TRUE(b.err.contains(bad)) << b.err.toStdString();
   }
@@ -179,11 +179,11 @@ TEST(EnrollCommand, DefaultsBadFilesAndUsage) {
       {"17", "1", one, one, one, one}, {"--bogus", "17", "1", one}, {"", "1", one},
       {"123456789012345678901", "1", one}, {"--home"}};
   for (const QStringList &args : usage) {
-    const Run u = enroll(args);
+    const Result u = enroll(args);
     EXPECT_EQ(u.code, 2) << args.join(' ').toStdString() << u.err.toStdString();
     EXPECT_TRUE(u.err.contains("usage: talvenox-enroll")) << args.join(' ').toStdString();
   }
-  const Run help = enroll({"--help"});
+  const Result help = enroll({"--help"});
   EXPECT_EQ(help.code, 0);
   EXPECT_TRUE(help.out.contains("Exit status: 0 stored, 1 not stored")) << help.out.toStdString();
 }
