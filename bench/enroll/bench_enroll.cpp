@@ -5,7 +5,11 @@
 // finger one-to-many in full mode at strictness 72 against every enrolled
 // finger, as the station's identification does.
 //
-//   bench_enroll FOLDER...
+//   bench_enroll [--rigidez-cadastro N] FOLDER...
+//
+// --rigidez-cadastro sets RigidezCadastro (0 to 3, or a threshold; the
+// station leaves it at 72), which the engine uses as the least score between
+// the three touches it combines.
 //
 // A folder holds NAME_n.tif files (n the impression); the finger is the name
 // without its last "_n". Names of the form PERSON_FINGER (uareu-a: 012_3)
@@ -43,17 +47,20 @@ struct Finger {
   QString employee;  // CodUsuario
   uint8_t index = 0; // IndiceDedo
   std::map<int, QString> impressions;
+  bool enrolled = false;
 };
 
 struct Tally {
   int fingers = 0, refused = 0, fewMinutiae = 0, notCombined = 0, otherRefusal = 0, duplicateWarnings = 0;
   int touches = 0, right = 0, rightOtherFinger = 0, wrong = 0, none = 0, failed = 0, several = 0;
+  int touchesEnrolled = 0, rightEnrolled = 0, noneEnrolled = 0;  // touches of fingers that were enrolled
   double enrollMs = 0, identifyMs = 0;
   void add(const Tally &t) {
     fingers += t.fingers; refused += t.refused; fewMinutiae += t.fewMinutiae; notCombined += t.notCombined;
     otherRefusal += t.otherRefusal; duplicateWarnings += t.duplicateWarnings; touches += t.touches; right += t.right;
     rightOtherFinger += t.rightOtherFinger; wrong += t.wrong; none += t.none; failed += t.failed;
-    several += t.several; enrollMs += t.enrollMs; identifyMs += t.identifyMs;
+    several += t.several; touchesEnrolled += t.touchesEnrolled; rightEnrolled += t.rightEnrolled;
+    noneEnrolled += t.noneEnrolled; enrollMs += t.enrollMs; identifyMs += t.identifyMs;
   }
 };
 
@@ -68,6 +75,8 @@ void print(const char *name, const Tally &t) {
               "not identified %.1f %%  engine failures %d  several candidates %d\n",
               "", t.touches, pct(t.right, t.touches), t.rightOtherFinger, pct(t.wrong, t.touches),
               pct(t.none, t.touches), t.failed, t.several);
+  std::printf("%-16s of the %d touches of enrolled fingers: right person %.1f %%, not identified %.1f %%\n", "",
+              t.touchesEnrolled, pct(t.rightEnrolled, t.touchesEnrolled), pct(t.noneEnrolled, t.touchesEnrolled));
   std::printf("%-16s %.0f ms per enrolled finger (3 touches, 500 ms poll included), %.1f ms per identification\n", "",
               t.fingers ? t.enrollMs / t.fingers : 0, t.touches ? t.identifyMs / t.touches : 0);
 }
@@ -106,9 +115,14 @@ bool load(const QString &path, int32_t &w, int32_t &h, Value &image) {
 int main(int argc, char **argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  const QStringList folders = app.arguments().mid(1);
+  QStringList folders = app.arguments().mid(1);
+  int rigidez = 2;
+  if (folders.size() >= 2 && folders.at(0) == QLatin1String("--rigidez-cadastro")) {
+    rigidez = folders.at(1).toInt();
+    folders = folders.mid(2);
+  }
   if (folders.isEmpty()) {
-    std::fprintf(stderr, "usage: bench_enroll FOLDER...\n");
+    std::fprintf(stderr, "usage: bench_enroll [--rigidez-cadastro N] FOLDER...\n");
     return 2;
   }
   QTemporaryDir tmp;
@@ -153,6 +167,7 @@ int main(int argc, char **argv) {
     if (dispid == CtrlCadastrar::evErroMsg) erroMsg = true;
   });
   control.setVerificarDigitaisDuplicadas(1);
+  control.setRigidezCadastro(int16_t(rigidez));
   control.InicializarBiometrica();
   if (!control.iniciado()) {
     std::fprintf(stderr, "bench_enroll: %s\n", qPrintable(control.mensagem()));
@@ -194,6 +209,7 @@ int main(int argc, char **argv) {
       }
       t.enrollMs += double(timer.elapsed());
       t.duplicateWarnings += warnings - warningsBefore;
+      f.enrolled = concluido == 1;
       if (concluido != 1) {
         ++t.refused;
         if (fewMinutiae) ++t.fewMinutiae;
@@ -222,6 +238,7 @@ int main(int argc, char **argv) {
         Value image, features;
         if (!load(f.impressions[n], w, h, image)) continue;
         ++t.touches;
+        t.touchesEnrolled += f.enrolled;
         QElapsedTimer timer;
         timer.start();
         int32_t size = 0;
@@ -242,6 +259,7 @@ int main(int argc, char **argv) {
         }
         if (!estado().resultado(0)->identificado) {
           ++t.none;
+          t.noneEnrolled += f.enrolled;
           continue;
         }
         if (estado().quantidadeCandidatos > 1) ++t.several;
@@ -250,6 +268,7 @@ int main(int argc, char **argv) {
         const Candidato best = estado().listaCandidatos[0];
         if (best.codUsuario == f.employee) {
           ++t.right;
+          t.rightEnrolled += f.enrolled;
           if (best.indiceDedo != f.index) ++t.rightOtherFinger;
         } else {
           ++t.wrong;
@@ -260,8 +279,9 @@ int main(int argc, char **argv) {
     }
   }
 
-  std::printf("\nstrictness 72 (threshold %d), full search against all enrolled fingers\n",
-              estado().limiarIdentificacao);
+  std::printf("\nenrollment threshold %d; identification strictness 72 (threshold %d), full search against all "
+              "enrolled fingers\n",
+              estado().limiarCadastro, estado().limiarIdentificacao);
   Tally all;
   for (const auto &[folder, fingers] : sets) {
     print(qPrintable(QDir(folder).dirName()), tallies[folder]);
