@@ -1,9 +1,26 @@
 #!/usr/bin/env bash
 # Sets the machine up, builds and starts the station on its embedded defaults.
 # Extra arguments go to talvenox (e.g. --home DIR).
+# The build tree counts as an installation, so a station on defaults runs in
+# fingerprint mode; with no U.are.U reader attached it gets libfprint's
+# virtual reader, which `talvenox-touch IMAGE` touches from another shell.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 bash "$here/setup.sh"
 bash "$here/build.sh" release
-exec "$root/build/release/bin/talvenox" "$@"
+bin=$root/build/release/bin
+export TALVENOX_SYSTEM_DIR=${TALVENOX_SYSTEM_DIR:-$bin}
+reader=no
+for v in /sys/bus/usb/devices/*/idVendor; do
+  [ -e "$v" ] && [ "$(cat "$v")" = 05ba ] && reader=yes
+done
+if [ $reader = no ] && [ -z "${FP_VIRTUAL_IMAGE:-}" ]; then
+  export FP_VIRTUAL_IMAGE=${XDG_RUNTIME_DIR:-/tmp}/talvenox-reader.sock
+  cat >&2 <<MSG
+No U.are.U reader attached: the station uses the virtual reader $FP_VIRTUAL_IMAGE.
+Touch it from another shell with one of the demo prints, e.g.
+    FP_VIRTUAL_IMAGE=$FP_VIRTUAL_IMAGE $bin/talvenox-touch $root/build/release/share/talvenox/prints/00001_2.tif
+MSG
+fi
+exec "$bin/talvenox" "$@"

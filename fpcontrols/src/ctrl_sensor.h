@@ -1,8 +1,15 @@
-// ctrlSensor: connects one reader to one image slot.
+// ctrlSensor: connects one reader, through the scanner component, to one
+// image slot.
 #ifndef DACTILOX_CTRL_SENSOR_H
 #define DACTILOX_CTRL_SENSOR_H
 
 #include "picture_control.h"
+
+#include "component/host.h"
+
+#include <memory>
+
+class QSocketNotifier;
 
 namespace dactilox {
 
@@ -17,6 +24,7 @@ public:
   };
 
   explicit CtrlSensor(QWidget *parent = nullptr);
+  ~CtrlSensor() override;
 
   // Members, in interface order.
   void EncerrarSensor();
@@ -32,7 +40,12 @@ public:
   void receberImagem(int32_t width, int32_t height, const oa_variant *image);
 
 private:
+  class Receptor;
+  // Opens the reader (steps after the engine context); on failure gives the
+  // error number and the manager's description of it.
+  bool abrirLeitor(int32_t *numero, QString *descricao);
   void falha(const QString &detalhe);
+  void liberarLeitor();
 
   bool m_ativo = false;
   bool m_iniciando = false;
@@ -40,6 +53,13 @@ private:
   uint8_t m_indiceSensor = 0;
   int32_t m_contexto = 0;      // the context made at start, released at stop
   uint8_t m_slotContexto = 0;  // the slot it was stored in
+  // The scanner component: its manager lives from start to stop (finalized
+  // there), the scanner object holds the reader with our sink connected.
+  component::Ref<component::Object> m_gerenciador;
+  component::Ref<component::Object> m_scanner;
+  std::unique_ptr<Receptor> m_receptor;
+  uint32_t m_cookie = 0;
+  std::unique_ptr<QSocketNotifier> m_avisos;
 };
 
 } // namespace dactilox

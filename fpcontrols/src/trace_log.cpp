@@ -5,7 +5,9 @@
 
 #include "textcodec/Cp1252.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTime>
 
 namespace dactilox {
@@ -16,6 +18,8 @@ void gravarTrace(const QString &texto) {
   if (estado().banco.habilitarTrace != 1)
     return;
   QFile f(caminhoTrace());
+  // The mapped drive folder may not exist on a station whose folders are all native.
+  QDir().mkpath(QFileInfo(f.fileName()).absolutePath());
   // Opened and closed per line, so that a crash loses nothing written before it.
   if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return;
   // The station's own time form (24 hours) rather than the locale's, which

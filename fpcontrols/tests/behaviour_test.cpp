@@ -35,6 +35,7 @@ class Behaviour : public ::testing::Test {
 protected:
   void SetUp() override {
     ensureApp();
+    useVirtualReader();
     useEngine("libfake_ppvbp42.so");
     clearEngineCalls();
   }

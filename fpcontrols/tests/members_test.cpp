@@ -298,6 +298,7 @@ class Members : public ::testing::Test {
 protected:
   void SetUp() override {
     ensureApp();
+    useVirtualReader();
     useEngine("libfake_ppvbp42.so");
   }
 };

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 namespace dactilox::test {
@@ -86,6 +87,24 @@ void *fakeHandle() {
   return dlopen((binDir() / "libfake_ppvbp42.so").c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
 }
 } // namespace
+
+std::string useVirtualReader() {
+  static const std::string socket = "/tmp/dactilox-reader-" + std::to_string(getpid()) + ".sock";
+  static const bool registered = [] {
+    const std::string registry = "/tmp/dactilox-components-" + std::to_string(getpid()) + ".ini";
+    std::atexit([] {
+      ::unlink(("/tmp/dactilox-components-" + std::to_string(getpid()) + ".ini").c_str());
+      ::unlink(socket.c_str());
+    });
+    setenv("TALVENOX_COMPONENTS", registry.c_str(), 1);
+    setenv("FP_VIRTUAL_IMAGE", socket.c_str(), 1);
+    void *server = dlopen((binDir() / "libqdxcom.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto reg = server ? reinterpret_cast<int32_t (*)()>(dlsym(server, "DllRegisterServer")) : nullptr;
+    return reg && reg() >= 0;
+  }();
+  EXPECT_TRUE(registered) << "the scanner component could not be registered";
+  return socket;
+}
 
 void useEngine(const std::string &libraryFile) {
   const std::string path = libraryFile.empty() ? (binDir() / "no-such-engine" / "libPPVBP42.so").string()

@@ -61,6 +61,11 @@ void fakeGeneralize(int result);
 // A template the fake scores: group key, IdentifyNext score, Verify score.
 QByteArray fakeTemplate(uint8_t key, uint8_t score, uint8_t verifyScore = 0);
 
+// Gives this process a reader: the scanner component registered in a
+// registry file of the test's own and libfprint's virtual reader on a socket
+// of its own (returned). Call before the first sensor start.
+std::string useVirtualReader();
+
 // Runs the event loop until done() or ms have passed.
 void waitUntil(const std::function<bool()> &done, int ms = 3000);
 

@@ -21,6 +21,8 @@ int runBox(QWidget *parent, QMessageBox::Icon icon, const QString &text, QMessag
            QMessageBox::StandardButton byDefault) {
   QString shown = text;
   shown.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace('\r', '\n');
+  // Every box also goes to the log (the journal of a kiosk station), one line.
+  qInfo("caixa: %s", qUtf8Printable(QString(shown).replace('\n', ' ').simplified()));
   QMessageBox box(icon, QApplication::applicationDisplayName(), shown, buttons, parent);
   box.setTextFormat(Qt::PlainText);
   box.setDefaultButton(byDefault);

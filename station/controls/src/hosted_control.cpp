@@ -1,6 +1,7 @@
 #include "controls/hosted_control.h"
 
 #include "component/registry.h"
+#include "qdx/qdxcom.h"
 
 #include <QDir>
 #include <QEvent>
@@ -136,7 +137,19 @@ bool registerLibrary(const QString &path, QString *error) {
 }
 } // namespace
 
-bool registrarDactilox(const QString &home, const QString &systemFolder, QString *error) {
+namespace {
+// Registers path's library unless clsid is registered to a library that exists.
+bool registrarSeFaltar(const component::Guid &clsid, const QString &path, QString *error) {
+  component::RegistryEntry entry;
+  std::string why;
+  if (component::lookupClass(clsid, &entry, &why) && QFileInfo::exists(QString::fromStdString(entry.library)))
+    return true;
+  return registerLibrary(path, error);
+}
+} // namespace
+
+bool registrarDactilox(const QString &home, const QString &systemFolder, const QString &scannerFolder,
+                       QString *error) {
   // The library reads the same variable when it registers itself. A file
   // named by whoever started the program wins over the station's home.
   static const bool namedAtStart = !qEnvironmentVariableIsEmpty("TALVENOX_COMPONENTS");
@@ -144,11 +157,15 @@ bool registrarDactilox(const QString &home, const QString &systemFolder, QString
     qputenv("TALVENOX_COMPONENTS", QDir(home).filePath(QStringLiteral("components.ini")).toLocal8Bit());
   // ctrlIdentificar stands for the library's classes.
   constexpr component::Guid kIdentificar = component::makeGuid("{7545D7FA-3BFD-4688-8F75-E12B6CBC5410}");
-  component::RegistryEntry entry;
-  std::string why;
-  if (component::lookupClass(kIdentificar, &entry, &why) && QFileInfo::exists(QString::fromStdString(entry.library)))
-    return true;
-  return registerLibrary(QDir(systemFolder).filePath(QStringLiteral("libdactilox.so")), error);
+  const bool controles =
+      registrarSeFaltar(kIdentificar, QDir(systemFolder).filePath(QStringLiteral("libdactilox.so")), error);
+  // Without the scanner component the controls still work; ctrlSensor then
+  // reports its start failure.
+  QString semLeitor;
+  const bool leitor =
+      registrarSeFaltar(qdxcom::kClsidManager, QDir(scannerFolder).filePath(QStringLiteral("libqdxcom.so")), &semLeitor);
+  if (controles && !leitor && error) *error = semLeitor;
+  return controles && leitor;
 }
 
 } // namespace controls

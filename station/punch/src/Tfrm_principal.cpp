@@ -152,7 +152,8 @@ void Tfrm_principal::buildScreen() {
   // The embedded fingerprint controls, created by class identity from the
   // component registry; without Dactilox they stay empty and hidden.
   QString notRegistered;
-  controls::registrarDactilox(m_station.paths.home(), m_station.paths.libraryFolder("libdactilox.so"), &notRegistered);
+  controls::registrarDactilox(m_station.paths.home(), m_station.paths.libraryFolder("libdactilox.so"),
+                              m_station.paths.libraryFolder("libqdxcom.so"), &notRegistered);
   ctrlIdentificar1 = new controls::CtrlIdentificar("ctrlIdentificar1", this);
   ctrlIdentificar1->setToolTip(QString::fromUtf8("Sistema de Identificação Biometrica"));
   ctrlIdentificar1->setGeometry(304, 296, 183, 200);
@@ -410,6 +411,8 @@ void Tfrm_principal::tocasom(const QString &name) {
 void Tfrm_principal::mostramensagem(const QString &text, const QColor &colour, const QString &sound) {
   tocasom(sound);
   QString shown = text;
+  // What the person at the station reads also goes to the log, one line.
+  qInfo("mensagem: %s", qUtf8Printable(QString(text).replace('\r', ' ').simplified()));
   Label10->setText(shown.replace('\r', '\n'));
   widgets::paintText(Label10, QPalette::WindowText, colour);
   Label7->hide();
@@ -678,6 +681,8 @@ void Tfrm_principal::confirma() {
     if (result.kind == ExportResult::IoError) {
       sv.messages->show(this, result.message);
     } else {
+      qInfo("marcação: %s %s função %s", qUtf8Printable(m_empresaMarcacao), qUtf8Printable(wid->text()),
+            qUtf8Printable(m_funcaoatual));
       if (result.kind == ExportResult::ConfigError) {
         sv.messages->show(this, result.message);
         m_descricaoatual = QString::fromUtf8("ERRO na Exportação!");
@@ -791,6 +796,7 @@ void Tfrm_principal::closeEvent(QCloseEvent *event) {
 void Tfrm_principal::encerrar() {
   if (m_closed) return;
   m_closed = true;
+  m_sequencias.close();
   Timer1->stop();
   // Before start-up read the settings the record is empty: saving it then
   // would wipe the stored settings.

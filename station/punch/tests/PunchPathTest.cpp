@@ -495,6 +495,18 @@ TEST_F(PunchPath, EventsArrivingDuringASequenceRunAfterItInOrder) {
   EXPECT_TRUE(monthly().endsWith("0042;789;05/03/2024;10:30;0001;1\r\n"
                                  "0042;123;05/03/2024;10:30;0001;1\r\n"))
       << monthly().toStdString();
+
+  // The station closes during a message box: a touch waiting behind it is
+  // dropped, not run on the closed table.
+  const QByteArray before = monthly();
+  fakes.messages.duringShow = [&](const QString &) {
+    fakes.messages.duringShow = nullptr;
+    emit ctrl->UsuarioIdentificado(0, "789", 0);
+    frm->close();
+  };
+  emit ctrl->MinuciasEncontradas(3);
+  EXPECT_EQ(fakes.messages.shown.size(), 2) << "no table error after the close";
+  EXPECT_EQ(monthly(), before);
 }
 
 TEST_F(PunchPath, ASecondEnterDuringTheDisplayWaitsItsTurn) {

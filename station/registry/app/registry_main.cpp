@@ -47,7 +47,8 @@ int main(int argc, char **argv) {
     return 1;
   }
   QString notRegistered;
-  controls::registrarDactilox(paths.home(), paths.libraryFolder("libdactilox.so"), &notRegistered);
+  controls::registrarDactilox(paths.home(), paths.libraryFolder("libdactilox.so"), paths.libraryFolder("libqdxcom.so"),
+                              &notRegistered);
   registry::Tfrm_cadBio frm_cadBio({table, registro, paths, services});
   frm_cadBio.exec();
   return 0;

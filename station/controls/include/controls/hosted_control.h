@@ -73,9 +73,12 @@ private:
 // is home/components.ini unless TALVENOX_COMPONENTS named another when the
 // program started (it is set for the library, which reads it too), and when
 // Dactilox's classes are not registered there (or their library is gone),
-// systemFolder/libdactilox.so registers itself. False with the reason when
-// the controls cannot be created; the station then runs without them.
-bool registrarDactilox(const QString &home, const QString &systemFolder, QString *error);
+// systemFolder/libdactilox.so registers itself; likewise the scanner
+// component scannerFolder/libqdxcom.so that ctrlSensor creates. False with
+// the reason when either is missing; without the controls the station runs
+// on the keyboard, without the scanner component the sensor fails to start.
+bool registrarDactilox(const QString &home, const QString &systemFolder, const QString &scannerFolder,
+                       QString *error);
 
 } // namespace controls
 

@@ -15,6 +15,7 @@ public:
 
   // Runs job now when nothing runs, else after what runs and what waits.
   void post(Job job) {
+    if (m_closed) return;
     m_waiting.push_back(std::move(job));
     if (m_running) return;
     m_running = true;
@@ -29,12 +30,20 @@ public:
     }
   }
 
+  // The screen is closing: what waits is dropped and nothing new is taken,
+  // so no sequence runs on a closed table. The one running finishes.
+  void close() {
+    m_closed = true;
+    m_waiting.clear();
+  }
+
   bool busy() const { return m_running; }
   std::size_t waiting() const { return m_waiting.size(); }
 
 private:
   std::deque<Job> m_waiting;
   bool m_running = false;
+  bool m_closed = false;
 };
 
 } // namespace punch
