@@ -18,6 +18,10 @@ if [ -d "$prints/uareu-a" ]; then
   echo "=== bench_touch on the real prints of $prints/uareu-a"
   "$bin/bench_touch" "$prints/uareu-a"
 fi
+if [ -d "$prints/uareu-a" ]; then
+  echo "=== bench_enroll (impressions 1-3 enrolled through ctrlCadastrar, 4-8 identified at strictness 72)"
+  "$bin/bench_enroll" "$prints/uareu-a"
+fi
 echo "=== bench_store (LoadData of 100,000 templates vs sqlite3 / psql)"
 bash "$here/with-postgres.sh" "$bin/bench_store"
 echo "=== bench_engine (FVC protocol on $prints)"

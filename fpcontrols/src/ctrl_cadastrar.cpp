@@ -1,9 +1,14 @@
 #include "ctrl_cadastrar.h"
 
+#include "hand_glyph.h"
 #include "papilo.h"
+#include "template_store.h"
+#include "vistrel_binding.h"
 
 #include <QLabel>
 #include <QLineEdit>
+
+#include <algorithm>
 
 namespace dactilox {
 
@@ -16,6 +21,9 @@ QString nomeDedo(int indice) {
 }
 
 namespace {
+
+const QString kTextoNaoArmado = QStringLiteral("Inicie o processo de cadastro através do método CadastrarDigital!");
+const QColor kCoresGlifos[3] = {kAmarelo, kVerde, kVermelho};
 
 void colorir(QWidget *w, const QColor &c) {
   QPalette p = w->palette();
@@ -45,19 +53,17 @@ CtrlCadastrar::CtrlCadastrar(QWidget *parent)
   QFont caixa(QStringLiteral("Times New Roman"));
   caixa.setPointSize(12);
   m_caixaUsuario->setFont(caixa);
-  const int glyphs[3][2] = {{6285, 795}, {5640, 2400}, {4785, 1395}};
-  const QColor cores[3] = {kAmarelo, kVerde, kVermelho};
+  const int lugares[3][2] = {{6285, 795}, {5640, 2400}, {4785, 1395}};
   for (int i = 0; i < 3; ++i) {
-    m_glifo[i] = new QLabel(QStringLiteral("\u261D"), this);
-    m_glifo[i]->setGeometry(px(glyphs[i][0]), px(glyphs[i][1]), px(1185), px(2295));
-    m_glifo[i]->setAlignment(Qt::AlignCenter);
-    QFont f = m_glifo[i]->font();
-    f.setPixelSize(px(1185));
-    f.setBold(true);
-    m_glifo[i]->setFont(f);
-    colorir(m_glifo[i], cores[i]);
+    m_glifo[i] = new MaoGlifo(kMaoAcima, this);
+    m_glifo[i]->setObjectName(QStringLiteral("glifo%1").arg(i + 1));
+    m_glifo[i]->setGeometry(px(lugares[i][0]), px(lugares[i][1]), px(1185), px(2295));
+    m_glifo[i]->setAttribute(Qt::WA_TranslucentBackground);
+    m_glifo[i]->setCor(kCoresGlifos[i]);
   }
-  // TODO(enroll): the touch processing of each polled image.
+  // The bottom band and its label stay above the glyphs.
+  band()->raise();
+  findChild<QLabel *>(QStringLiteral("mensagem"))->raise();
   m_tmrNewImage = std::make_unique<IntervalTimer>(this, 500, true, [this] { pollImagens(); });
 
   estado().estadoOperacao = 0;
@@ -73,10 +79,31 @@ CtrlCadastrar::CtrlCadastrar(QWidget *parent)
 
 CtrlCadastrar::~CtrlCadastrar() = default;
 
+QString CtrlCadastrar::caixaUsuario() const { return m_caixaUsuario->text(); }
+
+CtrlCadastrar::EstadoGlifo CtrlCadastrar::glifo(int i) const {
+  const MaoGlifo *g = m_glifo[std::clamp(i, 1, 3) - 1];
+  return {g->isEnabled(), g->cor()};
+}
+
+void CtrlCadastrar::emOrdem(std::function<void()> op) {
+  if (m_ocupado) {
+    m_fila.push_back(std::move(op));
+    return;
+  }
+  m_ocupado = true;
+  op();
+  while (!m_fila.empty()) {
+    std::function<void()> proxima = std::move(m_fila.front());
+    m_fila.pop_front();
+    proxima();
+  }
+  m_ocupado = false;
+}
+
 void CtrlCadastrar::reset() {
-  const QColor cores[3] = {kAmarelo, kVerde, kVermelho};
   for (int i = 0; i < 3; ++i) {
-    colorir(m_glifo[i], cores[i]);
+    m_glifo[i]->setCor(kCoresGlifos[i]);
     m_glifo[i]->setEnabled(true);
   }
   MolduraCinza();
@@ -84,20 +111,48 @@ void CtrlCadastrar::reset() {
 
 void CtrlCadastrar::limparParaNovoDedo() {
   limparImagens();
-  for (QLabel *g : m_glifo) {
+  for (MaoGlifo *g : m_glifo) {
     g->setEnabled(false);
-    colorir(g, Qt::white);
+    g->setCor(Qt::white);
   }
   if (colorirMoldura()) MolduraCinza();
 }
 
+void CtrlCadastrar::sucesso() {
+  for (MaoGlifo *g : m_glifo) {
+    g->setEnabled(true);
+    g->setCor(kVerde);
+  }
+  if (colorirMoldura()) MolduraVerde();
+  setMensagem(QStringLiteral("Cadastro concluído com sucesso!"));
+  pump();
+  estado().estadoOperacao = 0;
+  disparar(evCadastroConcluido, uint8_t(1), m_dedo);
+}
+
+void CtrlCadastrar::falha() {
+  for (MaoGlifo *g : m_glifo) {
+    g->setEnabled(true);
+    g->setCor(kVermelho);
+  }
+  if (colorirMoldura()) MolduraVermelha();
+  setMensagem(QStringLiteral("Falha no cadastro!"));
+  pump();
+  estado().estadoOperacao = 0;
+  disparar(evCadastroConcluido, uint8_t(0), m_dedo);
+}
+
 void CtrlCadastrar::InicializarBiometrica() {
+  emOrdem([this] { inicializar(); });
+}
+
+void CtrlCadastrar::inicializar() {
   if (m_ativa || m_iniciando) return;
   m_iniciando = true;
   ampulheta();
   setMensagem(QStringLiteral("Inicializando ... "));
   pump();
-  m_contagemToques = 0;
+  m_cadastro.zerar();
   if (!iniciarMotor(m_indiceSensor, PAPILO_PARAM_ENROLL_THRESHOLD, estado().limiarCadastro, evErroMsg)) {
     m_iniciando = false;
     return;
@@ -116,6 +171,10 @@ void CtrlCadastrar::InicializarBiometrica() {
 }
 
 void CtrlCadastrar::EncerrarBiometrica() {
+  emOrdem([this] { encerrar(); });
+}
+
+void CtrlCadastrar::encerrar() {
   if (!m_ativa) return;
   m_tmrNewImage->stop();
   papilo().finalize();
@@ -125,17 +184,43 @@ void CtrlCadastrar::EncerrarBiometrica() {
   reset();
 }
 
-void CtrlCadastrar::CadastrarDigital(uint8_t indiceDedo, QString codUsuario) {
+void CtrlCadastrar::armar(uint8_t indiceDedo, const QString &codUsuario, bool comMensagem) {
   m_usuario = codUsuario;
   m_caixaUsuario->setText(codUsuario);
   estado().estadoOperacao = 2;
   m_dedo = indiceDedo;
-  setMensagem(nomeDedo(indiceDedo) + QStringLiteral(" - Toque o sensor!"));
+  if (comMensagem) setMensagem(nomeDedo(indiceDedo) + QStringLiteral(" - Toque o sensor!"));
   limparParaNovoDedo();
 }
 
-void CtrlCadastrar::CadastrarImagemArquivo(uint8_t, QString, QString) {
-  // TODO(enroll): enrollment from an image file in one pass.
+void CtrlCadastrar::CadastrarDigital(uint8_t indiceDedo, QString codUsuario) {
+  emOrdem([this, indiceDedo, codUsuario] { armar(indiceDedo, codUsuario, true); });
+}
+
+void CtrlCadastrar::CadastrarImagemArquivo(uint8_t indiceDedo, QString codUsuario, QString pathArquivo) {
+  emOrdem([this, indiceDedo, codUsuario, pathArquivo] { cadastrarArquivo(indiceDedo, codUsuario, pathArquivo); });
+}
+
+void CtrlCadastrar::cadastrarArquivo(uint8_t indiceDedo, const QString &codUsuario, const QString &path) {
+  const uint8_t modo = m_modoCadastro;
+  m_modoCadastro = 2;
+  armar(indiceDedo, codUsuario, false);
+  if (!path.trimmed().isEmpty()) {
+    setMensagem(QStringLiteral("Cadastrando imagem do arquivo ..."));
+    pump();
+    int32_t largura = 0, altura = 0;
+    component::Value imagem;
+    const QByteArray nome = path.toLocal8Bit();
+    const std::optional<int32_t> r = vistrel().loadImageFromFile(nome.constData(), &largura, &altura, imagem.get());
+    if (r && *r == 0) {
+      processarImagem(largura, altura, imagem.get(), 0);
+    } else {
+      // Nothing was read: a failure, never a touch of an empty image.
+      disparar(evErroMsg, r ? QStringLiteral("Não foi possível ler a imagem do arquivo: ") + path : vistrel().lastError());
+      falha();
+    }
+  }
+  m_modoCadastro = modo;
 }
 
 void CtrlCadastrar::setRigidezCadastro(int16_t v) {
@@ -145,9 +230,77 @@ void CtrlCadastrar::setRigidezCadastro(int16_t v) {
 }
 
 void CtrlCadastrar::pollImagens() {
-  if (!m_ativa) return;
-  // TODO(enroll): touch processing (StopProcess, extraction, duplicates, storing).
-  tomarImagens(m_indiceSensor, [](int) {});
+  // While a touch is processed the next image waits in its slot.
+  if (!m_ativa || m_ocupado) return;
+  emOrdem([this] {
+    tomarImagens(m_indiceSensor, [this](int slot) {
+      FingerPrintImage *img = estado().imagem(slot);
+      // The slot may take a new image while this one is processed.
+      const component::Value imagem = img->fpiImage;
+      processarImagem(img->fpiWidth, img->fpiHeight, imagem.get(), slot);
+    });
+  });
+}
+
+void CtrlCadastrar::processarImagem(int32_t largura, int32_t altura, const oa_variant *imagem, int slot) {
+  if (m_stopProcess) return;
+  mostrarImagem(imagemMetade(largura, altura, imagem), imagemCinza(largura, altura, imagem));
+  // Only an armed enrollment takes a touch (the identification control's
+  // state 1 is not one).
+  if (estado().estadoOperacao != 2) {
+    store::informar(kTextoNaoArmado);
+    return;
+  }
+  PedidoCadastro pedido;
+  pedido.usuario = m_usuario;
+  pedido.dedo = m_dedo;
+  pedido.tresToques = m_modoCadastro == 1;
+  pedido.minimoPontos = m_numeroMinimoPontos;
+  pedido.verificarDuplicadas = m_verificarDuplicadas;
+  m_cadastro.processar(largura, altura, imagem, slot, pedido, *this);
+}
+
+void CtrlCadastrar::extraido(const ToqueExtraido &toque) {
+  m_ultimasMinucias = toque.minucias();
+  const QImage binarizada = imagemBinarizada(toque.largura, toque.altura, toque.imagem.get());
+  mostrarFiguraMinucias(figuraMinucias(binarizada, toque.registro));
+  disparar(evMinuciasEncontradas, m_ultimasMinucias);
+  pump();
+}
+
+bool CtrlCadastrar::confirmarDuplicidade(const QString &, uint8_t) {
+  disparar(evDigitaisDuplicadas);
+  return store::perguntar(kTextoDuplicidadeTitulo, kTextoDuplicidade);
+}
+
+void CtrlCadastrar::progresso(const QString &texto) {
+  setMensagem(texto);
+  pump();
+}
+
+void CtrlCadastrar::combinado(const ToqueExtraido &base, const RegistroMinucias &combinado) {
+  // The base touch's picture at its own size (the touches may differ in size).
+  const QImage binarizada = imagemBinarizada(base.largura, base.altura, base.imagem.get());
+  mostrarFiguraMinucias(figuraMinucias(binarizada, combinado));
+}
+
+void CtrlCadastrar::fim(Fim fim, int guardados, const QString &erroMsg, const QString &) {
+  switch (fim) {
+  case Fim::Guardado:
+    m_glifo[std::clamp(guardados, 1, 3) - 1]->setEnabled(true);
+    setMensagem(textoProximoToque(guardados));
+    return;
+  case Fim::Gravado:
+    sucesso();
+    return;
+  case Fim::PoucosPontos:
+    disparar(evBaixoNumeroPontos, m_ultimasMinucias);
+    break;
+  default:
+    break;
+  }
+  if (!erroMsg.isEmpty()) disparar(evErroMsg, erroMsg);
+  falha();
 }
 
 } // namespace dactilox

@@ -2,9 +2,12 @@
 #ifndef DACTILOX_CTRL_CADASTRAR_H
 #define DACTILOX_CTRL_CADASTRAR_H
 
+#include "enrollment.h"
 #include "shared_state.h"
 #include "visual_control.h"
 
+#include <deque>
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -12,10 +15,12 @@ class QLineEdit;
 
 namespace dactilox {
 
+class MaoGlifo;
+
 // "Polegar Direito" ... "Mínimo Esquerdo" for 0 to 9, "" for any other index.
 QString nomeDedo(int indice);
 
-class CtrlCadastrar : public VisualControl {
+class CtrlCadastrar : public VisualControl, private OuvinteCadastro {
 public:
   enum Evento : int32_t {
     evCadastroConcluido = 1,
@@ -34,6 +39,8 @@ public:
   ~CtrlCadastrar() override;
 
   // Members, in interface order (the shared ones come from VisualControl).
+  // The methods that change the enrollment wait while a touch is processed
+  // (its message boxes and pumps run host code) and then run in order.
   bool stopProcess() const { return m_stopProcess; }
   void setStopProcess(bool v) { m_stopProcess = v; }
   void EncerrarBiometrica();
@@ -51,32 +58,64 @@ public:
   uint8_t indiceSensor() const { return m_indiceSensor; }
   void setIndiceSensor(uint8_t v) { m_indiceSensor = v; }
 
+  // State for tests.
   bool iniciado() const { return m_ativa; }
   bool tresToques() const { return m_modoCadastro == 1; }
+  uint8_t modoCadastro() const { return m_modoCadastro; }
   int32_t limiar() const { return m_limiar; }
   QString usuarioArmado() const { return m_usuario; }
   uint8_t dedoArmado() const { return m_dedo; }
+  QString caixaUsuario() const;
+  int contagemToques() const { return m_cadastro.contagemToques(); }
+  bool processando() const { return m_ocupado; }
+  struct EstadoGlifo {
+    bool habilitado;
+    QColor cor;
+  };
+  EstadoGlifo glifo(int i) const;  // glyph 1 to 3
 
 private:
+  // Runs op now, or after the operation under way when one is (a message box
+  // or a pump inside it let the host call in).
+  void emOrdem(std::function<void()> op);
+  void inicializar();
+  void encerrar();
+  void armar(uint8_t indiceDedo, const QString &codUsuario, bool comMensagem);
+  void cadastrarArquivo(uint8_t indiceDedo, const QString &codUsuario, const QString &path);
   void reset();
   void limparParaNovoDedo();
   void pollImagens();
+  // The touch processing of one image: pictures, the armed check, then the
+  // enrollment.
+  void processarImagem(int32_t largura, int32_t altura, const oa_variant *imagem, int slot);
+  void sucesso();
+  void falha();
+
+  // OuvinteCadastro: what the enrollment shows on the control.
+  void extraido(const ToqueExtraido &toque) override;
+  bool confirmarDuplicidade(const QString &outroUsuario, uint8_t outroDedo) override;
+  void progresso(const QString &texto) override;
+  void combinado(const ToqueExtraido &base, const RegistroMinucias &combinado) override;
+  void fim(Fim fim, int guardados, const QString &erroMsg, const QString &motivo) override;
 
   bool m_ativa = false;
   bool m_iniciando = false;
+  bool m_ocupado = false;
+  std::deque<std::function<void()>> m_fila;
   bool m_stopProcess = false;
   uint8_t m_modoCadastro = 1;
   int32_t m_limiar = 72;
   uint8_t m_numeroMinimoPontos = 10;
   bool m_verificarDuplicadas = false;
   uint8_t m_indiceSensor = 0;
-  int m_contagemToques = 0;
   QString m_usuario;
   uint8_t m_dedo = 0;
+  int32_t m_ultimasMinucias = 0;
+  Cadastro m_cadastro;
 
   QLabel *m_legendaUsuario = nullptr;
   QLineEdit *m_caixaUsuario = nullptr;
-  QLabel *m_glifo[3] = {};
+  MaoGlifo *m_glifo[3] = {};
   std::unique_ptr<IntervalTimer> m_tmrNewImage;
 };
 

@@ -52,17 +52,26 @@ struct Ocupado {
   Ocupado &operator=(const Ocupado &) = delete;
 };
 
-Resposta caixaReal(Icone icone, const QString &texto, bool podeRepetir) {
+Resposta caixaReal(Icone icone, const QString &titulo, const QString &texto, bool podeRepetir) {
   // Without a screen to show it on (or with DACTILOX_NO_DIALOGS set, for
-  // tests of hosts) the box goes to stderr and is answered at once.
+  // tests of hosts) the box goes to stderr and is answered at once, with the
+  // default button of a question.
   if (!qobject_cast<QApplication *>(QCoreApplication::instance()) || qEnvironmentVariableIsSet("DACTILOX_NO_DIALOGS")) {
     std::fprintf(stderr, "dactilox: %s\n", qPrintable(QString(texto).replace('\r', ' ')));
+    if (icone == Icone::Pergunta) return Resposta::Nao;
     return podeRepetir ? Resposta::Desistir : Resposta::Ok;
   }
-  QMessageBox box(icone == Icone::Erro ? QMessageBox::Critical : QMessageBox::Warning, QString(),
-                  QString(texto).replace('\r', '\n'), QMessageBox::NoButton);
+  const QMessageBox::Icon tipo = icone == Icone::Erro         ? QMessageBox::Critical
+                                 : icone == Icone::Informacao ? QMessageBox::Information
+                                                              : QMessageBox::Warning;
+  QMessageBox box(tipo, titulo, QString(texto).replace('\r', '\n'), QMessageBox::NoButton);
   // Texts from the database (error descriptions) are never read as markup.
   box.setTextFormat(Qt::PlainText);
+  if (icone == Icone::Pergunta) {
+    box.addButton(QMessageBox::Yes);
+    box.setDefaultButton(box.addButton(QMessageBox::No));
+    return box.exec() == QMessageBox::Yes ? Resposta::Sim : Resposta::Nao;
+  }
   if (!podeRepetir) {
     box.addButton(QMessageBox::Ok);
     box.exec();
@@ -76,9 +85,9 @@ Resposta caixaReal(Icone icone, const QString &texto, bool podeRepetir) {
   return box.clickedButton() == static_cast<QAbstractButton *>(repetir) ? Resposta::Repetir : Resposta::Desistir;
 }
 
-Resposta mostrar(Icone icone, const QString &texto, bool podeRepetir = false) {
+Resposta mostrar(Icone icone, const QString &texto, bool podeRepetir = false, const QString &titulo = QString()) {
   seta();
-  const Resposta r = g_caixa ? g_caixa(icone, texto, podeRepetir) : caixaReal(icone, texto, podeRepetir);
+  const Resposta r = g_caixa ? g_caixa(icone, texto, podeRepetir) : caixaReal(icone, titulo, texto, podeRepetir);
   return r;
 }
 
@@ -179,6 +188,12 @@ bool gravarUmaVez(const QString &codUsuario, const QByteArray &bytes, uint8_t in
 
 void definirCaixaMensagem(CaixaMensagem caixa) { g_caixa = std::move(caixa); }
 
+void informar(const QString &texto) { mostrar(Icone::Informacao, texto); }
+
+bool perguntar(const QString &titulo, const QString &texto) {
+  return mostrar(Icone::Pergunta, texto, false, titulo) == Resposta::Sim;
+}
+
 int chaveGrupo(const QByteArray &bioFeatures) {
   return bioFeatures.size() < 2 ? -1 : int(uint8_t(bioFeatures.at(1)));
 }
@@ -212,7 +227,7 @@ void LimpaTBLBiometricaUpdate() {
   if (!executar(q)) gravarTrace(kErroLimpa);
 }
 
-void LoadData() {
+bool LoadData() {
   Ocupado ocupado;
   ClearData();
   const unsigned geracao = g_geracao;
@@ -226,7 +241,7 @@ void LoadData() {
   if (!executar(q, &erro)) {
     gravarTrace(erro);
     mostrar(Icone::Erro, kErroCarregar);
-    return;
+    return false;
   }
   auto &grupos = estado().gruposDigitais;
   int contados = 0;
@@ -247,14 +262,16 @@ void LoadData() {
     if (++contados % 500 == 0) {
       pump();
       // Stopped or cleared while the messages ran: what was read is gone.
-      if (geracao != g_geracao) return;
+      if (geracao != g_geracao) return true;
     }
   }
   if (q.lastError().isValid()) {
     g_reabrir = true;
     gravarTrace(textoErro(q.lastError()));
     mostrar(Icone::Erro, kErroCarregar);
+    return false;
   }
+  return true;
 }
 
 void ClearData() {

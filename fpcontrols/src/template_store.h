@@ -26,15 +26,24 @@ namespace dactilox::store {
 
 inline constexpr const char *kConexao = "dactilox_templates";
 
-// What a store message box asks and what the person answered.
-enum class Icone { Erro, Aviso };
-enum class Resposta { Ok, Repetir, Desistir };
+// What a message box of the library asks and what the person answered.
+// Pergunta is the Yes/No question (warning icon, No the default button),
+// answered Sim or Nao; Informacao and Erro only inform.
+enum class Icone { Erro, Aviso, Informacao, Pergunta };
+enum class Resposta { Ok, Repetir, Desistir, Sim, Nao };
 // Shows one message box. podeRepetir: the box offers "try again" and "give
 // up" (AddRecordDB); otherwise it only informs and the answer is Ok.
 using CaixaMensagem = std::function<Resposta(Icone icone, const QString &texto, bool podeRepetir)>;
-// Replaces the message box (tests, programs without a screen); an empty
-// function restores the real one. Texts keep their carriage returns.
+// Replaces every message box of the library (tests, programs without a
+// screen); an empty function restores the real one. Texts keep their
+// carriage returns. Without a screen (or with DACTILOX_NO_DIALOGS set) the
+// real box writes the text to stderr and answers Ok, Desistir or Nao.
 void definirCaixaMensagem(CaixaMensagem caixa);
+// The information box of the controls.
+void informar(const QString &texto);
+// The Yes/No question of the controls, titled; true for Yes. Anything but
+// Sim from a replacement box counts as No.
+bool perguntar(const QString &titulo, const QString &texto);
 
 // The group of a template: its byte at index 1; -1 for a template too short
 // to have one.
@@ -48,7 +57,10 @@ void CloseConnection();
 bool conectado();
 
 void LimpaTBLBiometricaUpdate();
-void LoadData();
+// Loads every template into memory; false (after the error box) when the
+// table could not be read, so that an empty memory is not taken for an empty
+// table. A load stopped by ClearData is no failure.
+bool LoadData();
 void ClearData();
 // Writes the template and, for every point 1..QuantidadePontosIdentificadores,
 // its pending row, in one transaction. On failure the error box offers to try

@@ -120,7 +120,11 @@ QRect VisualControl::caixaImagem() const { return m_imagem->geometry(); }
 QRect VisualControl::rotuloMensagem() const { return m_mensagem->geometry(); }
 QString VisualControl::mensagem() const { return m_mensagem->text(); }
 
-void VisualControl::setMensagem(const QString &text) { m_mensagem->setText(text); }
+void VisualControl::setMensagem(const QString &text) {
+  m_mensagem->setText(text);
+  m_mensagens << text;
+  if (m_mensagens.size() > 100) m_mensagens.removeFirst();
+}
 
 void VisualControl::setTamanhoMensagem(int points) {
   QFont f = m_mensagem->font();

@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
@@ -52,6 +53,8 @@ public:
   bool molduraVisivel() const;
   QColor corMoldura(int i) const { return m_corMoldura[i]; }
   QString mensagem() const;
+  // The texts the message label was given, oldest first (the last 100).
+  const QStringList &mensagensMostradas() const { return m_mensagens; }
   QRect caixaImagem() const;
   QRect rotuloMensagem() const;
   // Pictures of the two boxes (the half-size display and the full-size grey).
@@ -92,6 +95,7 @@ private:
   QLabel *m_mensagem = nullptr;
   QImage m_cinza;
   QImage m_figura;
+  QStringList m_mensagens;
   bool m_colorir = false;
 };
 

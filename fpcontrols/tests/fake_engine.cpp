@@ -19,7 +19,8 @@ namespace {
 std::string g_calls;
 std::string g_visits;
 int32_t g_nextContext = 100;
-int g_probeKey = 0, g_probeMinutiae = 20, g_extractResult = 0, g_startResult = 0, g_delayMs = 0;
+int g_probeKey = 0, g_probeMinutiae = 20, g_extractResult = 0, g_startResult = 0, g_delayMs = 0,
+    g_generalizeResult = 0;
 
 // The bytes of a byte-array variant (by value or by reference), or null.
 const oa_array *bytesOf(const oa_variant *v) {
@@ -65,6 +66,7 @@ FAKE void fake_clear() {
   g_extractResult = 0;
   g_startResult = 0;
   g_delayMs = 0;
+  g_generalizeResult = 0;
 }
 // The next extractions give a probe of this group key and minutiae count,
 // or fail with result (< 0).
@@ -74,6 +76,9 @@ FAKE void fake_set_probe(int key, int minutiae, int result) {
   g_extractResult = result;
 }
 FAKE void fake_set_start_result(int result) { g_startResult = result; }
+// The next VBPPGeneralize returns this; from 0 up it writes a template like
+// Extract's.
+FAKE void fake_set_generalize(int result) { g_generalizeResult = result; }
 // Each IdentifyNext takes this long, so that a time-out can pass between groups.
 FAKE void fake_set_delay(int ms) { g_delayMs = ms; }
 
@@ -145,6 +150,25 @@ FAKE int32_t VBPPExtract(int32_t width, int32_t height, oa_variant *image, int32
   return 0;
 }
 #endif
+// Records the group keys of the touches it is given ("VBPPGeneralize 3 keys 7,7,7").
+FAKE int32_t VBPPGeneralize(int32_t count, oa_variant *touches, oa_variant *features, int32_t *size, int32_t context) {
+  std::string keys;
+  const oa_array *list = touches && touches->kind == (OA_ARRAY | OA_VARIANT) ? touches->v.array : nullptr;
+  for (int32_t k = 0; list && k < count && uint32_t(k) < list->count; ++k)
+    keys += (k ? "," : "") + std::to_string(fakeByte(static_cast<const oa_variant *>(list->data) + k, 1));
+  record(("VBPPGeneralize " + std::to_string(count) + " keys " + keys + " ctx " + std::to_string(context)).c_str());
+  if (g_generalizeResult < 0 || !features || !size) return g_generalizeResult < 0 ? g_generalizeResult : -1;
+  oa_variant_clear(features);
+  oa_array *f = oa_array_create(OA_UI1, 0, PAPILO_FEATURES_SIZE);
+  auto *b = static_cast<uint8_t *>(f->data);
+  b[0] = 'F';
+  b[1] = uint8_t(g_probeKey);
+  features->kind = OA_ARRAY | OA_UI1;
+  features->v.array = f;
+  *size = 4;
+  return g_generalizeResult;
+}
+
 FAKE int32_t VBPPDecompressFeatures(oa_variant *, void *record) {
   std::memset(record, 0, PAPILO_RECORD_SIZE);
   const int32_t n = g_probeMinutiae;
@@ -162,6 +186,7 @@ static_assert(sizeof(VBPPInitialize_fn) == sizeof(&VBPPInitialize));
 [[maybe_unused]] static VBPPIdentifyStart_fn checkStart = &VBPPIdentifyStart;
 [[maybe_unused]] static VBPPIdentifyEnd_fn checkEnd = &VBPPIdentifyEnd;
 [[maybe_unused]] static VBPPDecompressFeatures_fn checkDecompress = &VBPPDecompressFeatures;
+[[maybe_unused]] static VBPPGeneralize_fn checkGeneralize = &VBPPGeneralize;
 #ifndef FAKE_ENGINE_WITHOUT_SETPARAMETER
 [[maybe_unused]] static VBPPSetParameter_fn checkSet = &VBPPSetParameter;
 [[maybe_unused]] static VBPPExtract_fn checkExtract = &VBPPExtract;

@@ -155,6 +155,7 @@ void fakeProbe(int key, int minutiae, int extractResult) {
 }
 void fakeStartResult(int result) { callFake<void (*)(int)>("fake_set_start_result", result); }
 void fakeDelay(int ms) { callFake<void (*)(int)>("fake_set_delay", ms); }
+void fakeGeneralize(int result) { callFake<void (*)(int)>("fake_set_generalize", result); }
 
 QByteArray fakeTemplate(uint8_t key, uint8_t score, uint8_t verifyScore) {
   QByteArray t(4, '\0');

@@ -56,6 +56,8 @@ std::string engineVisits();
 void fakeProbe(int key, int minutiae, int extractResult = 0);
 void fakeStartResult(int result);
 void fakeDelay(int ms);
+// The next VBPPGeneralize results (0 to 2: the touch whose picture goes with it).
+void fakeGeneralize(int result);
 // A template the fake scores: group key, IdentifyNext score, Verify score.
 QByteArray fakeTemplate(uint8_t key, uint8_t score, uint8_t verifyScore = 0);
 

@@ -1,0 +1,491 @@
+// Enrollment by ctrlCadastrar with the fake engine, whose extraction,
+// minutiae counts, scores and combination results the tests set, on a real
+// SQLite template store: three touches, refused touches, the duplicate check
+// and its answers, the combination's picture, StopProcess, the load switch,
+// enrollment from a file, and calls arriving while a touch is processed.
+#include "ctrl_cadastrar.h"
+#include "enrollment.h"
+#include "shared_state.h"
+#include "template_store.h"
+#include "test_support.h"
+
+#include "sqlconnect/SqlConnect.h"
+#include "sqlconnect/TemplateSchema.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <utility>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QStringList &l, std::ostream *os) {
+  for (const QString &s : l) *os << '"' << s.toStdString() << "\" ";
+}
+QT_END_NAMESPACE
+
+using namespace dactilox;
+using namespace dactilox::test;
+using component::Value;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+const char *const kAdmin = "enroll_test_admin";
+
+class Host : public Recorder {
+public:
+  using Recorder::Recorder;
+  std::function<void(const Raised &)> hook;
+  void onEvent(int32_t dispid, oa_variant *args, uint32_t argc) override {
+    Recorder::onEvent(dispid, args, argc);
+    if (hook) hook(events.back());
+  }
+  // "Name arg arg" for the events named, in order.
+  Lines only(std::initializer_list<const char *> names) const {
+    Lines out;
+    for (const Raised &e : events)
+      for (const char *n : names)
+        if (e.name == n) {
+          std::string line = e.name;
+          for (const auto &a : e.args) line += " " + a;
+          out.push_back(line);
+        }
+    return out;
+  }
+};
+
+// One box the control showed.
+struct Caixa {
+  store::Icone icone;
+  QString texto;
+};
+
+class Enrollment : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ensureApp();
+    useEngine("libfake_ppvbp42.so");
+    clearEngineCalls();
+    limpar();
+    ASSERT_TRUE(m_dir.isValid());
+    const QString file = m_dir.filePath("biometrica.mdb");
+    QFile vazio(file);
+    ASSERT_TRUE(vazio.open(QIODevice::WriteOnly));
+    vazio.close();
+    QString error;
+    sqlconnect::Target alvo;
+    alvo.kind = sqlconnect::Kind::SQLite;
+    alvo.file = file;
+    m_admin = sqlconnect::open(alvo, kAdmin, &error);
+    ASSERT_TRUE(m_admin.isOpen()) << error.toStdString();
+    ASSERT_TRUE(sqlconnect::createTemplateTables(m_admin, &error)) << error.toStdString();
+    estado().banco = ConfiguracaoBanco{};
+    estado().banco.conexaoSQL = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + file + ";Persist Security Info = False";
+    ASSERT_TRUE(store::OpenConnection());
+    estado().contextosSensor = {11, 12, 13, 14, 15};
+    o = create("ctrlCadastrar");
+    c = widgetOf<CtrlCadastrar>(o.get());
+    host = std::make_unique<Host>(o.get());
+    // After create(), which puts the recording box of every test back.
+    store::definirCaixaMensagem([this](store::Icone icone, const QString &texto, bool podeRepetir) {
+      caixas.push_back({icone, texto});
+      if (icone == store::Icone::Pergunta) {
+        // Runs once: the hook is taken out before it runs.
+        const std::function<void()> f = std::exchange(naPergunta, nullptr);
+        if (f) f();
+        return resposta;
+      }
+      return podeRepetir ? store::Resposta::Desistir : store::Resposta::Ok;
+    });
+  }
+  void TearDown() override {
+    host.reset();
+    c->EncerrarBiometrica();
+    store::CloseConnection();
+    limpar();
+    estado().banco = ConfiguracaoBanco{};
+    estado().contextosSensor = {};
+    estado().tempoEsgotado = false;
+    m_admin = QSqlDatabase();
+    sqlconnect::close(kAdmin);
+    ensureApp();  // the recording box of every test again
+  }
+  static void limpar() {
+    for (auto &g : estado().gruposDigitais) g.reset();
+    for (int s = 0; s < kSlots; ++s) {
+      estado().imagem(s)->fpiNew = false;
+      *estado().resultado(s) = ResultadoSensorSlot{};
+    }
+  }
+  static void adicionar(const QString &code, uint8_t finger, uint8_t key, uint8_t score) {
+    auto &g = estado().gruposDigitais[key];
+    if (!g) g.emplace();
+    g->push_back({code, finger, fakeTemplate(key, score)});
+  }
+  void iniciar() {
+    c->InicializarBiometrica();
+    ASSERT_TRUE(c->iniciado());
+    host->clear();
+  }
+  // A 20 x 30 image of one grey level in the slot, as the sensor puts it
+  // there; waits until the control has taken and processed it.
+  void tocar(int key, int minutiae, uint8_t fill = 90, int slot = 0) {
+    fakeProbe(key, minutiae);
+    FingerPrintImage *img = estado().imagem(slot);
+    oa_array *a = oa_array_create(OA_UI1, 0, 600);
+    std::fill_n(static_cast<uint8_t *>(a->data), 600, fill);
+    img->fpiWidth = 20;
+    img->fpiHeight = 30;
+    img->fpiImage = Value::array(a);
+    img->fpiNew = true;
+    waitUntil([&] { return !img->fpiNew && !c->processando(); });
+    ASSERT_FALSE(img->fpiNew) << "the touch was not taken";
+  }
+  // The messages shown since the mark.
+  QStringList mensagensDesde(qsizetype marca) const { return c->mensagensMostradas().mid(marca); }
+  qsizetype marca() const { return c->mensagensMostradas().size(); }
+  // Rows of the template table: "code/finger".
+  QStringList linhas() {
+    QSqlQuery q(m_admin);
+    EXPECT_TRUE(q.exec("SELECT CodUsuario, IndiceDedo FROM tblBiometrica ORDER BY CodUsuario, IndiceDedo"));
+    QStringList out;
+    while (q.next()) out << q.value(0).toString() + "/" + q.value(1).toString();
+    return out;
+  }
+  static bool naMemoria(const QString &code, uint8_t finger) {
+    for (const auto &g : estado().gruposDigitais)
+      if (g)
+        for (const FingerprintRecord &r : *g)
+          if (r.codUsuario == code && r.indiceDedo == finger) return true;
+    return false;
+  }
+  std::string glifos() const {
+    std::string out;
+    for (int i = 1; i <= 3; ++i) {
+      const CtrlCadastrar::EstadoGlifo g = c->glifo(i);
+      out += g.habilitado ? "on " : "off ";
+      out += g.cor.name().toStdString() + (i < 3 ? " " : "");
+    }
+    return out;
+  }
+  // A raw grey file (.dat) that Vistrel reads: 20-byte header, rows top first.
+  QString arquivoDat(const QString &name, int w, int h, uint8_t fill) {
+    QByteArray b(20, '\0');
+    auto put = [&](int at, int32_t v) { std::memcpy(b.data() + at, &v, 4); };
+    put(12, h);
+    put(16, w);
+    b.append(QByteArray(w * h, char(fill)));
+    const QString path = m_dir.filePath(name);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(b);
+    return path;
+  }
+
+  QTemporaryDir m_dir;
+  QSqlDatabase m_admin;
+  component::Ref<component::Object> o;
+  CtrlCadastrar *c = nullptr;
+  std::unique_ptr<Host> host;
+  std::vector<Caixa> caixas;
+  store::Resposta resposta = store::Resposta::Nao;
+  std::function<void()> naPergunta;
+};
+
+} // namespace
+
+TEST_F(Enrollment, ThreeGoodTouchesAreCombinedAndStored) {
+  iniciar();
+  c->CadastrarDigital(1, "123");
+  EXPECT_EQ(c->caixaUsuario(), "123");
+  EXPECT_EQ(c->mensagem(), "Indicador Direito - Toque o sensor!");
+  EXPECT_EQ(estado().estadoOperacao, 2);
+  EXPECT_EQ(glifos(), "off #ffffff off #ffffff off #ffffff");
+
+  struct Passo {
+    QStringList mensagens;
+    int contagem;
+    const char *glifos;
+  };
+  const Passo passos[] = {
+      {{"Processando cadastramento ...", "Toque o sensor mais 2 vezes!"}, 1, "on #ffffff off #ffffff off #ffffff"},
+      {{"Processando cadastramento ...", "Toque o sensor mais 1 vez"}, 2, "on #ffffff on #ffffff off #ffffff"},
+      {{"Processando cadastramento ...", "Processando cadastramento ...", "Cadastro concluído com sucesso!"}, 0,
+       "on #00ff00 on #00ff00 on #00ff00"},
+  };
+  for (const Passo &p : passos) {
+    SCOPED_TRACE(p.contagem);
+    const qsizetype m = marca();
+    tocar(7, 20);
+    EXPECT_EQ(mensagensDesde(m), p.mensagens);
+    EXPECT_EQ(c->contagemToques(), p.contagem);
+    EXPECT_EQ(glifos(), p.glifos);
+  }
+  EXPECT_EQ(host->only({"ImagemDigitalCapturada", "MinuciasEncontradas", "CadastroConcluido", "ErroMsg"}),
+            (Lines{"ImagemDigitalCapturada B:0", "MinuciasEncontradas L:20", "ImagemDigitalCapturada B:0",
+                   "MinuciasEncontradas L:20", "ImagemDigitalCapturada B:0", "MinuciasEncontradas L:20",
+                   "CadastroConcluido B:1 B:1"}));
+  EXPECT_NE(engineCalls().find("VBPPGeneralize 3 keys 7,7,7 ctx 11"), std::string::npos) << engineCalls();
+  EXPECT_EQ(linhas(), QStringList{"123/1"});
+  EXPECT_TRUE(naMemoria("123", 1));
+  EXPECT_EQ(estado().estadoOperacao, 0);
+  EXPECT_TRUE(c->imagemExibida().size() == QSize(10, 15)) << "the half-size picture of the last touch";
+}
+
+TEST_F(Enrollment, TooFewMinutiaeFailsAndKeepsTheCount) {
+  iniciar();
+  c->CadastrarDigital(4, "55");
+  tocar(7, 20);
+  ASSERT_EQ(c->contagemToques(), 1);
+  host->clear();
+  tocar(7, 9);
+  EXPECT_EQ(host->only({"BaixoNumeroPontos", "ErroMsg", "CadastroConcluido"}),
+            (Lines{"BaixoNumeroPontos L:9",
+                   "ErroMsg S:O número de pontos encontrados é inferior ao mínimo exigido! Pontos encontrados: 9 / "
+                   "Pontos exigidos: 10",
+                   "CadastroConcluido B:0 B:4"}));
+  EXPECT_EQ(c->mensagem(), "Falha no cadastro!");
+  EXPECT_EQ(glifos(), "on #ff0000 on #ff0000 on #ff0000");
+  EXPECT_EQ(c->contagemToques(), 1) << "a refused touch leaves the count";
+  EXPECT_EQ(estado().estadoOperacao, 0);
+  EXPECT_TRUE(linhas().isEmpty());
+
+  // The same finger again goes on from the kept touch; another finger starts over.
+  c->CadastrarDigital(4, "55");
+  tocar(7, 20);
+  EXPECT_EQ(c->contagemToques(), 2);
+  EXPECT_EQ(c->mensagem(), "Toque o sensor mais 1 vez");
+  c->CadastrarDigital(5, "55");
+  tocar(7, 20);
+  EXPECT_EQ(c->contagemToques(), 1) << "touches of another finger are not combined with this one's";
+
+  // A restart empties the count.
+  c->EncerrarBiometrica();
+  c->InicializarBiometrica();
+  EXPECT_EQ(c->contagemToques(), 0);
+}
+
+TEST_F(Enrollment, DuplicateCheck) {
+  struct Case {
+    const char *name;
+    const char *outro;      // whose template matches (score 90) in memory
+    uint8_t outroDedo;
+    bool tempoEsgotado;
+    store::Resposta resposta;
+    Lines events;
+    bool asked, stored;
+  };
+  const Case cases[] = {
+      {"another user, Yes", "OUTRO", 3, false, store::Resposta::Sim,
+       {"DigitaisDuplicadas", "CadastroConcluido B:1 B:2"}, true, true},
+      {"another user, No", "OUTRO", 3, false, store::Resposta::Nao,
+       {"DigitaisDuplicadas",
+        "ErroMsg S:Cadastramento cancelado pelo usuário em função a duplicidade de digitais na base!",
+        "CadastroConcluido B:0 B:2"},
+       true, false},
+      {"another finger of the same user", "77", 6, false, store::Resposta::Nao, {"CadastroConcluido B:1 B:2"}, false,
+       true},
+      {"time-out flag left set: no search", "OUTRO", 3, true, store::Resposta::Nao, {"CadastroConcluido B:1 B:2"},
+       false, true},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    limpar();
+    QSqlQuery(m_admin).exec("DELETE FROM tblBiometrica");
+    adicionar(k.outro, k.outroDedo, 7, 90);
+    estado().tempoEsgotado = k.tempoEsgotado;
+    resposta = k.resposta;
+    caixas.clear();
+    clearEngineCalls();
+    c->setModoCadastro(2);
+    c->setVerificarDigitaisDuplicadas(1);
+    iniciar();
+    c->CadastrarDigital(2, "77");
+    tocar(7, 20);
+    EXPECT_EQ(host->only({"DigitaisDuplicadas", "ErroMsg", "CadastroConcluido"}), k.events);
+    ASSERT_EQ(caixas.size(), k.asked ? 1u : 0u);
+    if (k.asked) {
+      EXPECT_EQ(caixas[0].icone, store::Icone::Pergunta);
+      EXPECT_EQ(caixas[0].texto, kTextoDuplicidade);
+    }
+    EXPECT_EQ(linhas(), k.stored ? QStringList{"77/2"} : QStringList{});
+    if (k.tempoEsgotado) {
+      EXPECT_EQ(engineVisits(), "") << "no group is searched";
+      EXPECT_TRUE(estado().tempoEsgotado) << "the flag is the identification's to clear";
+    } else {
+      EXPECT_EQ(engineVisits(), "7");
+    }
+    c->EncerrarBiometrica();
+  }
+
+  // Switched off: no search at all.
+  limpar();
+  adicionar("OUTRO", 3, 7, 90);
+  clearEngineCalls();
+  c->setVerificarDigitaisDuplicadas(0);
+  iniciar();
+  c->CadastrarDigital(2, "88");
+  tocar(7, 20);
+  EXPECT_EQ(host->only({"DigitaisDuplicadas", "CadastroConcluido"}), Lines{"CadastroConcluido B:1 B:2"});
+  EXPECT_EQ(engineCalls().find("VBPPIdentifyStart"), std::string::npos);
+}
+
+TEST_F(Enrollment, TheCombinationShowsTheTouchItNames) {
+  // Touch 1 and 3 are dark, touch 2 light: the picture tells which was used.
+  struct Case {
+    int result;
+    const char *shade;  // of the minutiae picture away from the drawn features
+    const char *concluido;
+  };
+  const Case cases[] = {{0, "dark", "CadastroConcluido B:1 B:0"},
+                        {1, "light", "CadastroConcluido B:1 B:0"},
+                        {2, "dark", "CadastroConcluido B:1 B:0"},
+                        {-7, "none", "CadastroConcluido B:0 B:0"}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.result);
+    limpar();
+    QSqlQuery(m_admin).exec("DELETE FROM tblBiometrica");
+    iniciar();
+    c->CadastrarDigital(0, "9");
+    tocar(7, 20, 0);
+    tocar(7, 20, 250);
+    fakeGeneralize(k.result);
+    c->mostrarFiguraMinucias(QImage());
+    tocar(7, 20, 0);
+    EXPECT_EQ(host->only({"CadastroConcluido"}), Lines{k.concluido});
+    EXPECT_EQ(c->contagemToques(), 0);
+    const QImage figura = c->figuraMinuciasExibida();
+    if (k.result < 0) {
+      EXPECT_TRUE(linhas().isEmpty());
+      EXPECT_EQ(c->mensagem(), "Falha no cadastro!");
+    } else {
+      ASSERT_EQ(figura.size(), QSize(20, 30));
+      // The green palette keeps green high; red follows the grey level.
+      const int nivel = qRed(figura.pixel(12, 25));
+      EXPECT_EQ(nivel > 128 ? "light" : "dark", std::string(k.shade));
+      EXPECT_EQ(linhas(), QStringList{"9/0"});
+    }
+    c->EncerrarBiometrica();
+  }
+}
+
+TEST_F(Enrollment, StopProcessTouchBeforeArmingAndTheLoadSwitch) {
+  iniciar();
+  // A touch before CadastrarDigital: the information box, nothing else.
+  estado().estadoOperacao = 1;  // the identification control's state is no armed enrollment
+  tocar(7, 20);
+  ASSERT_EQ(caixas.size(), 1u);
+  EXPECT_EQ(caixas[0].icone, store::Icone::Informacao);
+  EXPECT_EQ(caixas[0].texto, "Inicie o processo de cadastro através do método CadastrarDigital!");
+  EXPECT_EQ(host->names(), (std::vector<std::string>{"ImagemDigitalCapturada"}));
+  EXPECT_EQ(engineCalls().find("VBPPExtract"), std::string::npos);
+
+  // StopProcess: the image is taken and announced, nothing else happens.
+  c->CadastrarDigital(1, "5");
+  c->setStopProcess(true);
+  host->clear();
+  clearEngineCalls();
+  const qsizetype m = marca();
+  tocar(7, 20);
+  EXPECT_EQ(host->names(), (std::vector<std::string>{"ImagemDigitalCapturada"}));
+  EXPECT_TRUE(mensagensDesde(m).isEmpty());
+  EXPECT_TRUE(c->imagemExibida().isNull());
+  EXPECT_EQ(engineCalls(), "");
+  c->setStopProcess(false);
+
+  // Load switch 0: the table only, until the next full load.
+  estado().banco.carregarDigitais = 0;
+  c->setModoCadastro(2);
+  tocar(7, 20);
+  EXPECT_EQ(host->only({"CadastroConcluido"}), Lines{"CadastroConcluido B:1 B:1"});
+  EXPECT_EQ(linhas(), QStringList{"5/1"});
+  EXPECT_FALSE(naMemoria("5", 1));
+  ASSERT_TRUE(store::LoadData());
+  EXPECT_TRUE(naMemoria("5", 1));
+}
+
+TEST_F(Enrollment, FromAFile) {
+  const QString fifo = m_dir.filePath("pipe.dat");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const QString bom = arquivoDat("bom.dat", 40, 50, 100);
+  struct Case {
+    const char *name;
+    QString path;
+    Lines events;
+    int estadoDepois;
+    QStringList rows;
+  };
+  const QString faltando = m_dir.filePath("nada.tif");
+  const Case cases[] = {
+      {"blank path: armed, nothing else", "   ", {}, 2, {}},
+      {"missing file", faltando,
+       {"ErroMsg S:Não foi possível ler a imagem do arquivo: " + faltando.toStdString(), "CadastroConcluido B:0 B:3"},
+       0, {}},
+      {"a FIFO", fifo,
+       {"ErroMsg S:Não foi possível ler a imagem do arquivo: " + fifo.toStdString(), "CadastroConcluido B:0 B:3"}, 0,
+       {}},
+      {"a good file, one touch", bom, {"MinuciasEncontradas L:20", "CadastroConcluido B:1 B:3"}, 0, {"F1/3"}},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    iniciar();
+    clearEngineCalls();
+    c->setModoCadastro(1);
+    c->CadastrarImagemArquivo(3, "F1", k.path);
+    EXPECT_EQ(host->only({"ErroMsg", "MinuciasEncontradas", "CadastroConcluido"}), k.events);
+    EXPECT_EQ(c->modoCadastro(), 1) << "ModoCadastro is restored";
+    EXPECT_EQ(c->caixaUsuario(), "F1");
+    EXPECT_EQ(estado().estadoOperacao, k.estadoDepois);
+    EXPECT_EQ(linhas(), k.rows);
+    EXPECT_EQ(engineCalls().find("VBPPGeneralize"), std::string::npos);
+    c->EncerrarBiometrica();
+  }
+}
+
+TEST_F(Enrollment, CallsDuringATouchWaitForIt) {
+  const QString bom = arquivoDat("bom.dat", 40, 50, 100);
+  adicionar("OUTRO", 3, 7, 90);
+  c->setModoCadastro(2);
+  c->setVerificarDigitaisDuplicadas(1);
+  iniciar();
+  c->CadastrarDigital(1, "A");
+  resposta = store::Resposta::Sim;
+  bool esperou = false;
+  // While the duplicate question is up the host calls in and a new image arrives.
+  naPergunta = [&] {
+    c->CadastrarImagemArquivo(2, "B", bom);
+    c->CadastrarDigital(4, "C");
+    FingerPrintImage *img = estado().imagem(0);
+    oa_array *a = oa_array_create(OA_UI1, 0, 600);
+    img->fpiWidth = 20;
+    img->fpiHeight = 30;
+    img->fpiImage = Value::array(a);
+    img->fpiNew = true;
+    waitUntil([] { return false; }, 700);
+    esperou = img->fpiNew && host->count("CadastroConcluido") == 0 && c->usuarioArmado() == "A";
+  };
+  fakeProbe(7, 20);
+  FingerPrintImage *img = estado().imagem(0);
+  img->fpiWidth = 20;
+  img->fpiHeight = 30;
+  img->fpiImage = Value::array(oa_array_create(OA_UI1, 0, 600));
+  img->fpiNew = true;
+  waitUntil([&] { return host->count("CadastroConcluido") >= 2 && !c->processando(); });
+  EXPECT_TRUE(esperou) << "nothing ran and no image was taken while the touch was processed";
+  EXPECT_EQ(host->only({"CadastroConcluido"}), (Lines{"CadastroConcluido B:1 B:1", "CadastroConcluido B:1 B:2"}));
+  EXPECT_EQ(c->usuarioArmado(), "C") << "the queued calls ran in order";
+  EXPECT_EQ(c->caixaUsuario(), "C");
+  // The image that waited is taken at the next poll, for the armed finger of C.
+  waitUntil([&] { return host->count("CadastroConcluido") >= 3; });
+  EXPECT_EQ(host->only({"CadastroConcluido"}).back(), "CadastroConcluido B:1 B:4");
+  EXPECT_EQ(linhas(), (QStringList{"A/1", "B/2", "C/4"}));
+}
