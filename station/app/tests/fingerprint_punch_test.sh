@@ -6,54 +6,15 @@
 # Usage: fingerprint_punch_test.sh BIN_DIR PRINTS_DIR
 set -euo pipefail
 bin=$1 prints=$2
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; echo "--- station log"; cat "$work/run.log" 2>/dev/null || true; exit 1; }
+. "$(dirname "$0")/../../../testsupport/station_e2e.sh"
 
-# Waits until FILE holds a line matching PATTERN (grep -E), at most 30 s.
-wait_for() {
-  local file=$1 pattern=$2
-  for _ in $(seq 300); do
-    grep -qE "$pattern" "$file" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
-home=$work/home
-data=$home/drive_c/halvorsten/zeltron
-export FP_VIRTUAL_IMAGE=$work/reader.sock
-export TALVENOX_SYSTEM_DIR=$bin   # a build tree counts as installed: fingerprint mode on defaults
-export XDG_RUNTIME_DIR=$work
-
-# A first start on defaults makes zeltron.db and biometrica.mdb.
-QT_QPA_PLATFORM=offscreen "$bin/talvenox" --home "$home" >"$work/first.log" 2>&1 &
-pid=$!
-for _ in $(seq 300); do [ -e "$data/biometrica.mdb" ] && [ -e "$data/zeltron.db" ] && break; sleep 0.1; done
-kill -TERM $pid; wait $pid || true
-[ -e "$data/biometrica.mdb" ] || fail "no biometrica.mdb after a first start: $(cat "$work/first.log")"
-
-sqlite3 "$data/zeltron.db" \
-  "insert into zeltron (Codigo, Empresa, nome, bloqueado) values ('12', '0007', 'Digital Teste', 'N')"
+first_start 12:0007:"Digital Teste"
 "$bin/fpengine" extract "$prints/00001_1.tif" "$work/t.bin"
 sqlite3 "$data/biometrica.mdb" "insert into tblBiometrica (CodUsuario, IndiceDedo, BioFeatures, BioSize)
   values ('12', 1, readfile('$work/t.bin'), $(stat -c %s "$work/t.bin"))"
 # Too small an area for ten minutiae, yet a print the reader accepts.
 convert "$prints/00003_1.tif" -gravity center -crop 100x100+0+0 +repage -depth 8 "$work/small.tif"
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 3>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(cat "$work/display")
-
-"$bin/talvenox" --home "$home" >"$work/run.log" 2>&1 &
-pids+=($!)
+start_station
 
 "$bin/talvenox-touch" "$prints/00001_2.tif" >/dev/null || fail "the virtual reader took no image"
 wait_for "$work/run.log" '^marcação: 0007 12 função 0001$' || fail "the enrolled finger did not punch"

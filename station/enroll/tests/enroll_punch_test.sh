@@ -7,40 +7,9 @@
 # Usage: enroll_punch_test.sh BIN_DIR PRINTS_DIR
 set -euo pipefail
 bin=$1 prints=$2
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; echo "--- station log"; cat "$work/run.log" 2>/dev/null || true; exit 1; }
+. "$(dirname "$0")/../../../testsupport/station_e2e.sh"
 
-wait_for() {
-  local file=$1 pattern=$2
-  for _ in $(seq 300); do
-    grep -qE "$pattern" "$file" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
-home=$work/home
-data=$home/drive_c/halvorsten/zeltron
-export FP_VIRTUAL_IMAGE=$work/reader.sock
-export TALVENOX_SYSTEM_DIR=$bin
-export XDG_RUNTIME_DIR=$work
-unset TALVENOX_HOME TALVENOX_DRIVE_C
-
-# A first start on defaults writes the settings and makes the employee table.
-QT_QPA_PLATFORM=offscreen "$bin/talvenox" --home "$home" >"$work/first.log" 2>&1 &
-pid=$!
-for _ in $(seq 300); do [ -e "$data/zeltron.db" ] && [ -e "$data/biometrica.mdb" ] && break; sleep 0.1; done
-kill -TERM $pid; wait $pid || true
-[ -s "$home/zeltron.sys" ] || fail "no zeltron.sys after a first start: $(cat "$work/first.log")"
-sqlite3 "$data/zeltron.db" \
-  "insert into zeltron (Codigo, Empresa, nome, bloqueado) values ('31', '0007', 'Cadastro Teste', 'N')"
+first_start 31:0007:"Cadastro Teste"
 
 # Without a display: the command needs no screen.
 env -u DISPLAY -u QT_QPA_PLATFORM "$bin/talvenox-enroll" --home "$home" 31 1 \
@@ -50,13 +19,7 @@ grep -q '^stored: finger 1 of employee 31$' "$work/enroll.log" || { cat "$work/e
 [ "$(sqlite3 "$data/biometrica.mdb" "select count(*) from tblBiometrica where CodUsuario = '31' and IndiceDedo = 1")" = 1 ] ||
   fail "no template row for 31"
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 3>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(cat "$work/display")
-
-"$bin/talvenox" --home "$home" >"$work/run.log" 2>&1 &
-pids+=($!)
+start_station
 
 "$bin/talvenox-touch" "$prints/00001_4.tif" >/dev/null || fail "the virtual reader took no image"
 wait_for "$work/run.log" '^marcação: 0007 31 função 0001$' || fail "the enrolled finger did not punch"
