@@ -37,6 +37,17 @@ endfunction()
 # under LeakSanitizer, a few indirect leaks without a usable stack (code of
 # libraries gone by exit time). Leak checking is off for them alone.
 # TODO(reader-leaks): find the owner of those blocks and switch it back on.
+# Tests whose process hosts ctrlSensor: the reader driver's device manager,
+# left alive on purpose, is suppressed by its allocation stack (lsan.supp),
+# which only the slow unwinder gets through the driver's C libraries.
+function(talvenox_reader_stack_leak_check)
+  if(TALVENOX_SANITIZE)
+    foreach(t ${ARGN})
+      set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0")
+    endforeach()
+  endif()
+endfunction()
+
 function(talvenox_no_leak_check)
   if(TALVENOX_SANITIZE)
     foreach(t ${ARGN})

@@ -167,7 +167,8 @@ if [ -x "$root/usr/bin/talvenox-enroll" ] && [ -x "$root/usr/bin/talvenox-touch"
   "${as_clerk[@]}" env FP_VIRTUAL_IMAGE=/tmp/clerk-run/reader.sock /usr/bin/talvenox >"$work/punch.log" 2>&1 &
   station=$!
   "${as_clerk[@]}" talvenox-touch --socket /tmp/clerk-run/reader.sock --wait 30 "$prints/00001_4.tif" >"$work/touch.log" 2>&1 ||
-    { kill -TERM "$station"; cat "$work/touch.log" >&2; fail "talvenox-touch could not reach the virtual reader"; }
+    { kill -TERM "$station"; wait "$station" || true; cat "$work/touch.log" "$work/punch.log" >&2
+      fail "talvenox-touch could not reach the virtual reader"; }
   for _ in $(seq 1 100); do
     grep -qs '^17;' "$root$home/zeltron_OnLine.txt" && break
     sleep 0.2
