@@ -78,7 +78,9 @@ std::string shmNameFor(const std::string &name) {
   if (clean.size() > 150) clean.resize(150);
   char buf[32];
   std::snprintf(buf, sizeof buf, "-%016llx", static_cast<unsigned long long>(h));
-  return "/talvenox-ev-" + clean + buf;
+  // Each user has names of their own: another user's objects (made with that
+  // user's umask) could not be opened, and a station would not start.
+  return "/talvenox-" + std::to_string(geteuid()) + "-ev-" + clean + buf;
 }
 
 // One lock file serialises making, opening and removing named events, so a
@@ -86,7 +88,8 @@ std::string shmNameFor(const std::string &name) {
 struct GlobalLock {
   int fd;
   GlobalLock() {
-    fd = ::open("/dev/shm/talvenox-events.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const std::string path = "/dev/shm/talvenox-" + std::to_string(geteuid()) + "-events.lock";
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd >= 0) flock(fd, LOCK_EX);
   }
   ~GlobalLock() {

@@ -93,6 +93,28 @@ TEST(NamedEvents, HandlesOfADeadProcessNoLongerCount) {
   EXPECT_FALSE(e->isSet());
 }
 
+TEST(NamedEvents, AnotherUserCanStillMakeAndOpenHisOwn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
+  std::string name = uniqueName("two users");
+  // Root's objects (and its lock) exist first, made with a umask that keeps
+  // them from other users.
+  const mode_t old = umask(022);
+  auto mine = Event::createNamed(name, true, false);
+  umask(old);
+  ASSERT_NE(mine, nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    bool existed = true;
+    auto e = Event::createNamed(name, true, false, &existed);
+    _exit(e ? (existed ? 2 : 0) : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: could not make it, 2: took root's, 3: no user 65534";
+}
+
 TEST(Windows, SendWaitsForTheOwnerPostDoesNot) {
   std::atomic<int> seen{0};
   std::thread::id ranOn;
