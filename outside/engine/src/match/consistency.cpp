@@ -23,29 +23,28 @@ void pair_under(const Probe &probe, const MPoint *cand, int m, float cx, float c
   thread_local std::vector<Option> opts;
   opts.clear();
   static_assert(prm::kGridCell >= prm::kPairDistTolMax, "one cell around must cover the tolerance");
-  const int reach = 1;
   for (int j = 0; j < m; ++j) {
     const MPoint &q = cand[j];
     float x = cs * q.x - sn * q.y + out.tx, y = sn * q.x + cs * q.y + out.ty, a = q.a + rot;
     float r = std::sqrt((q.x - cx) * (q.x - cx) + (q.y - cy) * (q.y - cy));
     float tol = std::min(prm::kPairDistTolMax, prm::kPairDistTol + prm::kPairDistTolPerPixel * r);
-    int gc = int(std::floor(x / prm::kGridCell)), gr = int(std::floor(y / prm::kGridCell));
-    for (int rr = std::max(0, gr - reach); rr <= std::min(probe.grid_rows - 1, gr + reach); ++rr)
-      for (int cc = std::max(0, gc - reach); cc <= std::min(probe.grid_cols - 1, gc + reach); ++cc) {
-        size_t cell = size_t(rr) * probe.grid_cols + cc;
-        for (uint16_t k = probe.grid_start[cell]; k < probe.grid_start[cell + 1]; ++k) {
-          int i = probe.grid_items[k];
-          const MPoint &p = probe.pts[size_t(i)];
-          float dx = p.x - x, dy = p.y - y, d2 = dx * dx + dy * dy;
-          if (d2 > tol * tol) continue;
-          float da = angle_gap(p.a, a);
-          if (da > prm::kPairAngleTol) continue;
-          float d = std::sqrt(d2) / tol, e = da / prm::kPairAngleTol;
-          // Endings and bifurcations swap under pressure, so a mismatch only costs a little.
-          float w = (1 - 0.5f * d) * (1 - 0.5f * e) * (p.kind == q.kind ? 1.f : prm::kKindMismatchWeight);
-          opts.push_back({d + e, uint8_t(i), uint8_t(j), w});
-        }
-      }
+    // The finer grid lists, in the coarse grid's order, every probe point the
+    // coarse 3 x 3 neighbourhood would offer within the widest tolerance.
+    const int fc = int(std::floor((x + kNearMargin) / kNearCell)), fr = int(std::floor((y + kNearMargin) / kNearCell));
+    if (fc < 0 || fr < 0 || fc >= probe.near_cols || fr >= probe.near_rows) continue;
+    const size_t cell = size_t(fr) * probe.near_cols + fc;
+    for (uint32_t k = probe.near_start[cell]; k < probe.near_start[cell + 1]; ++k) {
+      const int i = probe.near_items[k];
+      const MPoint &p = probe.pts[size_t(i)];
+      float dx = p.x - x, dy = p.y - y, d2 = dx * dx + dy * dy;
+      if (d2 > tol * tol) continue;
+      float da = angle_gap(p.a, a);
+      if (da > prm::kPairAngleTol) continue;
+      float d = std::sqrt(d2) / tol, e = da / prm::kPairAngleTol;
+      // Endings and bifurcations swap under pressure, so a mismatch only costs a little.
+      float w = (1 - 0.5f * d) * (1 - 0.5f * e) * (p.kind == q.kind ? 1.f : prm::kKindMismatchWeight);
+      opts.push_back({d + e, uint8_t(i), uint8_t(j), w});
+    }
   }
   std::sort(opts.begin(), opts.end(), [](const Option &a, const Option &b) { return a.cost < b.cost; });
   uint64_t used_p[4] = {0, 0, 0, 0}, used_c[4] = {0, 0, 0, 0};

@@ -83,9 +83,17 @@ void prepare_probe(const Features &f, Probe &p) {
   }
   p.cell_start.assign(cells + 1, 0);
   for (size_t c = 0; c < cells; ++c) p.cell_start[c + 1] = p.cell_start[c] + uint32_t(bins[c].size());
-  p.cell_edges.reserve(p.cell_start[cells]);
+  const size_t total = p.cell_start[cells];
+  p.cell_len.reserve(total), p.cell_b1.reserve(total), p.cell_b2.reserve(total);
+  p.cell_from.reserve(total), p.cell_to.reserve(total);
   for (auto &b : bins)
-    for (uint16_t e : b) p.cell_edges.push_back(p.edges[e]);
+    for (uint16_t e : b) {
+      const Edge &ed = p.edges[e];
+      p.cell_len.push_back(ed.len), p.cell_b1.push_back(ed.b1), p.cell_b2.push_back(ed.b2);
+      p.cell_from.push_back(ed.from), p.cell_to.push_back(ed.to);
+    }
+  // Room for a four-wide read past the last cell.
+  for (int pad = 0; pad < 4; ++pad) p.cell_len.push_back(0), p.cell_b1.push_back(0), p.cell_b2.push_back(0);
   // Spatial grid of the points.
   p.width = f.width;
   p.height = f.height;
@@ -100,6 +108,33 @@ void prepare_probe(const Features &f, Probe &p) {
   p.grid_start.assign(g.size() + 1, 0);
   for (size_t c = 0; c < g.size(); ++c) p.grid_start[c + 1] = uint16_t(p.grid_start[c] + g[c].size());
   for (auto &b : g) p.grid_items.insert(p.grid_items.end(), b.begin(), b.end());
+  // The finer grid covers the image and a margin of the widest tolerance; its
+  // cells nest in the coarse ones, so listing the coarse neighbourhood's points
+  // in the coarse visiting order keeps the pairing's order of options.
+  constexpr int F = kNearCell, S = prm::kGridCell / kNearCell, M = kNearMargin;
+  static_assert(prm::kGridCell % kNearCell == 0 && M % prm::kGridCell == 0, "fine cells nest in coarse ones");
+  p.near_cols = (p.grid_cols * prm::kGridCell + 2 * M) / F;
+  p.near_rows = (p.grid_rows * prm::kGridCell + 2 * M) / F;
+  p.near_start.assign(size_t(p.near_cols) * p.near_rows + 1, 0);
+  p.near_items.clear();
+  const float reach = prm::kPairDistTolMax + 0.5f;  // a little more, against rounding
+  for (int fr = 0; fr < p.near_rows; ++fr)
+    for (int fc = 0; fc < p.near_cols; ++fc) {
+      const float x0 = float(fc * F - M), y0 = float(fr * F - M);
+      const int gc = int(std::floor(x0 / prm::kGridCell)), gr = int(std::floor(y0 / prm::kGridCell));
+      (void)S;
+      for (int rr = std::max(0, gr - 1); rr <= std::min(p.grid_rows - 1, gr + 1); ++rr)
+        for (int cc = std::max(0, gc - 1); cc <= std::min(p.grid_cols - 1, gc + 1); ++cc) {
+          const size_t cell = size_t(rr) * p.grid_cols + cc;
+          for (uint16_t k = p.grid_start[cell]; k < p.grid_start[cell + 1]; ++k) {
+            const MPoint &q = p.pts[p.grid_items[k]];
+            // Distance from the point to the fine cell's square.
+            const float dx = std::max({x0 - q.x, 0.f, q.x - (x0 + F)}), dy = std::max({y0 - q.y, 0.f, q.y - (y0 + F)});
+            if (dx * dx + dy * dy <= reach * reach) p.near_items.push_back(uint8_t(p.grid_items[k]));
+          }
+        }
+      p.near_start[size_t(fr) * p.near_cols + fc + 1] = uint32_t(p.near_items.size());
+    }
   p.flow_cols = f.flow_cols;
   p.flow_rows = f.flow_rows;
   p.flow = f.flow;
