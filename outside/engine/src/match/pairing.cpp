@@ -64,26 +64,34 @@ void find_roots(const Probe &probe, const MPoint *cand, int m, const std::vector
       k += block;
     }
   }
-  // Most counts stay below the least a root needs: skip them eight at a time.
+  // The roots: the best-supported pairs, most votes first, ties in the order
+  // of the probe's and then the candidate's minutiae. A histogram of the
+  // counts of 2 or more gives the least count that makes the cut.
   static_assert(prm::kMinVotes == 2, "the word test below looks for counts of 2 or more");
+  uint16_t hist[256] = {};
   const size_t total = size_t(n) * m;
-  size_t at = 0;
-  for (; at + 8 <= total; at += 8) {
-    uint64_t w;
-    std::memcpy(&w, votes.data() + at, 8);
+  for (size_t at = 0; at < total; at += 8) {
+    uint64_t w = 0;
+    std::memcpy(&w, votes.data() + at, std::min<size_t>(8, total - at));
     if (!(w & 0xFEFEFEFEFEFEFEFEull)) continue;
-    for (size_t t = at; t < at + 8; ++t)
-      if (votes[t] >= prm::kMinVotes) roots.push_back({uint8_t(t / size_t(m)), uint8_t(t % size_t(m)), votes[t]});
+    for (int t = 0; t < 8; ++t) ++hist[(w >> (8 * t)) & 255];
   }
-  for (; at < total; ++at)
-    if (votes[at] >= prm::kMinVotes) roots.push_back({uint8_t(at / size_t(m)), uint8_t(at % size_t(m)), votes[at]});
-  auto better = [](const RootPair &a, const RootPair &b) { return a.votes > b.votes; };
-  if (int(roots.size()) > prm::kRoots) {
-    std::partial_sort(roots.begin(), roots.begin() + prm::kRoots, roots.end(), better);
-    roots.resize(prm::kRoots);
-  } else {
-    std::sort(roots.begin(), roots.end(), better);
+  int least = 255, above = 0;  // `above`: pairs with more than `least` votes
+  while (least > prm::kMinVotes && above + hist[least] < prm::kRoots) above += hist[least--];
+  int room_at_least = prm::kRoots - above;
+  for (int i = 0; i < n; ++i) {
+    const uint8_t *row = votes.data() + size_t(i) * m;
+    for (int j = 0; j < m; ++j) {
+      const int v = row[j];
+      if (v < least) continue;
+      if (v == least) {
+        if (room_at_least <= 0) continue;
+        --room_at_least;
+      }
+      roots.push_back({uint8_t(i), uint8_t(j), uint16_t(v)});
+    }
   }
+  std::stable_sort(roots.begin(), roots.end(), [](const RootPair &a, const RootPair &b) { return a.votes > b.votes; });
 }
 
 }  // namespace ppvbp
