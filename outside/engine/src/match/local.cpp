@@ -117,6 +117,7 @@ void prepare_probe(const Features &f, Probe &p) {
   p.near_rows = (p.grid_rows * prm::kGridCell + 2 * M) / F;
   p.near_start.assign(size_t(p.near_cols) * p.near_rows + 1, 0);
   p.near_items.clear();
+  p.near_most = 0;
   const float reach = prm::kPairDistTolMax + 0.5f;  // a little more, against rounding
   for (int fr = 0; fr < p.near_rows; ++fr)
     for (int fc = 0; fc < p.near_cols; ++fc) {
@@ -133,7 +134,9 @@ void prepare_probe(const Features &f, Probe &p) {
             if (dx * dx + dy * dy <= reach * reach) p.near_items.push_back(uint8_t(p.grid_items[k]));
           }
         }
-      p.near_start[size_t(fr) * p.near_cols + fc + 1] = uint32_t(p.near_items.size());
+      const size_t at = size_t(fr) * p.near_cols + fc;
+      p.near_start[at + 1] = uint32_t(p.near_items.size());
+      p.near_most = std::max<size_t>(p.near_most, p.near_start[at + 1] - p.near_start[at]);
     }
   p.flow_cols = f.flow_cols;
   p.flow_rows = f.flow_rows;

@@ -41,6 +41,7 @@ struct Probe {
   int near_cols = 0, near_rows = 0;
   std::vector<uint32_t> near_start;
   std::vector<uint8_t> near_items;
+  size_t near_most = 0;  // the longest list
   int width = 0, height = 0;
   int flow_cols = 0, flow_rows = 0;
   std::vector<uint8_t> flow;
