@@ -18,6 +18,7 @@ void find_roots(const Probe &probe, const MPoint *cand, int m, const std::vector
   const int n = int(probe.pts.size());
   votes.assign(size_t(n) * m, 0);
   roots.clear();
+  int hist[256] = {};  // pairs per count above 0
   const float *plen = probe.cell_len.data(), *pb1 = probe.cell_b1.data(), *pb2 = probe.cell_b2.data();
   for (const Edge &ce : cedges) {
     const int cell = ce.cell;
@@ -57,9 +58,10 @@ void find_roots(const Probe &probe, const MPoint *cand, int m, const std::vector
         const uint32_t e = k + uint32_t(__builtin_ctz(hits));
         hits &= hits - 1;
         // A byte holds the count; it stops at 255, far above any root's need.
+        // The histogram of the counts follows along, for picking the roots.
         uint8_t &a = votes[size_t(probe.cell_from[e]) * m + ce.from], &b = votes[size_t(probe.cell_to[e]) * m + ce.to];
-        a = uint8_t(a + (a < 255));
-        b = uint8_t(b + (b < 255));
+        if (a < 255) --hist[a], ++hist[a + 1], ++a;
+        if (b < 255) --hist[b], ++hist[b + 1], ++b;
       }
       k += block;
     }
@@ -67,30 +69,33 @@ void find_roots(const Probe &probe, const MPoint *cand, int m, const std::vector
   // The roots: the best-supported pairs, most votes first, ties in the order
   // of the probe's and then the candidate's minutiae. A histogram of the
   // counts of 2 or more gives the least count that makes the cut.
-  static_assert(prm::kMinVotes == 2, "the word test below looks for counts of 2 or more");
-  uint16_t hist[256] = {};
-  const size_t total = size_t(n) * m;
-  for (size_t at = 0; at < total; at += 8) {
-    uint64_t w = 0;
-    std::memcpy(&w, votes.data() + at, std::min<size_t>(8, total - at));
-    if (!(w & 0xFEFEFEFEFEFEFEFEull)) continue;
-    for (int t = 0; t < 8; ++t) ++hist[(w >> (8 * t)) & 255];
-  }
   int least = 255, above = 0;  // `above`: pairs with more than `least` votes
   while (least > prm::kMinVotes && above + hist[least] < prm::kRoots) above += hist[least--];
   int room_at_least = prm::kRoots - above;
-  for (int i = 0; i < n; ++i) {
-    const uint8_t *row = votes.data() + size_t(i) * m;
-    for (int j = 0; j < m; ++j) {
-      const int v = row[j];
-      if (v < least) continue;
-      if (v == least) {
-        if (room_at_least <= 0) continue;
-        --room_at_least;
-      }
-      roots.push_back({uint8_t(i), uint8_t(j), uint16_t(v)});
+  const size_t total = size_t(n) * m;
+  auto take = [&](size_t t) {
+    const int v = votes[t];
+    if (v < least) return;
+    if (v == least) {
+      if (room_at_least <= 0) return;
+      --room_at_least;
+    }
+    roots.push_back({uint8_t(t / size_t(m)), uint8_t(t % size_t(m)), uint16_t(v)});
+  };
+  size_t at = 0;
+#ifdef __SSE2__
+  // Sixteen counts at a time: only those at or above the least count are looked at.
+  const __m128i floor16 = _mm_set1_epi8(char(uint8_t(least)));
+  for (; at + 16 <= total; at += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(votes.data() + at));
+    unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, floor16), v)));
+    while (mask) {
+      take(at + unsigned(__builtin_ctz(mask)));
+      mask &= mask - 1;
     }
   }
+#endif
+  for (; at < total; ++at) take(at);
   std::stable_sort(roots.begin(), roots.end(), [](const RootPair &a, const RootPair &b) { return a.votes > b.votes; });
 }
 
