@@ -31,20 +31,33 @@ void pair_under(const Probe &probe, const MPoint *cand, int m, float cx, float c
   const uint32_t *start = probe.near_start.data();
   const uint8_t *items = probe.near_items.data();
   const MPoint *pts = probe.pts.data();
+  // First every candidate minutia carried into the probe frame and its cell
+  // of the finer grid (a loop the compiler runs several lanes wide), then the
+  // look-ups for those that land near probe points.
+  thread_local std::vector<float> tx, ty;
+  thread_local std::vector<int> tcell;
+  if (tx.size() < size_t(m)) tx.resize(size_t(m)), ty.resize(size_t(m)), tcell.resize(size_t(m));
+  float *xs = tx.data(), *ys = ty.data();
+  int *cells = tcell.data();
+  const float ox = out.tx, oy = out.ty;
   for (int j = 0; j < m; ++j) {
-    const MPoint &q = cand[j];
-    float x = cs * q.x - sn * q.y + out.tx, y = sn * q.x + cs * q.y + out.ty, a = q.a + rot;
+    const float x = cs * cand[j].x - sn * cand[j].y + ox, y = sn * cand[j].x + cs * cand[j].y + oy;
+    xs[j] = x, ys[j] = y;
     // The finer grid lists, in the coarse grid's order, every probe point the
     // coarse 3 x 3 neighbourhood would offer within the widest tolerance.
     // (A power of two: the product is the exact quotient; truncation is the
     // floor for the non-negative values that remain.)
     const float fx = (x + kNearMargin) * (1.f / kNearCell), fy = (y + kNearMargin) * (1.f / kNearCell);
-    if (!(fx >= 0.f && fy >= 0.f)) continue;
-    const int fc = int(fx), fr = int(fy);
-    if (fc >= cols || fr >= rows) continue;
-    const size_t cell = size_t(fr) * cols + fc;
+    const bool inside = fx >= 0.f && fy >= 0.f && fx < float(cols) && fy < float(rows);
+    cells[j] = inside ? int(fy) * cols + int(fx) : -1;
+  }
+  for (int j = 0; j < m; ++j) {
+    if (cells[j] < 0) continue;
+    const size_t cell = size_t(cells[j]);
     const uint32_t k0 = start[cell], k1 = start[cell + 1];
     if (k0 == k1) continue;
+    const MPoint &q = cand[j];
+    const float x = xs[j], y = ys[j], a = q.a + rot;
     float r = std::sqrt((q.x - cx) * (q.x - cx) + (q.y - cy) * (q.y - cy));
     float tol = std::min(prm::kPairDistTolMax, prm::kPairDistTol + prm::kPairDistTolPerPixel * r);
     for (uint32_t k = k0; k < k1; ++k) {
