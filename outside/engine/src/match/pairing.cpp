@@ -18,7 +18,7 @@ void find_roots(const Probe &probe, const MPoint *cand, int m, const std::vector
   const int n = int(probe.pts.size());
   votes.assign(size_t(n) * m, 0);
   roots.clear();
-  int hist[256] = {};  // pairs per count above 0
+  int reach[256] = {};
   const float *plen = probe.cell_len.data(), *pb1 = probe.cell_b1.data(), *pb2 = probe.cell_b2.data();
   for (const Edge &ce : cedges) {
     const int cell = ce.cell;
@@ -58,20 +58,21 @@ void find_roots(const Probe &probe, const MPoint *cand, int m, const std::vector
         const uint32_t e = k + uint32_t(__builtin_ctz(hits));
         hits &= hits - 1;
         // A byte holds the count; it stops at 255, far above any root's need.
-        // The histogram of the counts follows along, for picking the roots.
+        // reach[v] counts the pairs that got v votes or more, for picking the roots.
         uint8_t &a = votes[size_t(probe.cell_from[e]) * m + ce.from], &b = votes[size_t(probe.cell_to[e]) * m + ce.to];
-        if (a < 255) --hist[a], ++hist[a + 1], ++a;
-        if (b < 255) --hist[b], ++hist[b + 1], ++b;
+        if (a < 255) ++reach[++a];
+        if (b < 255) ++reach[++b];
       }
       k += block;
     }
   }
   // The roots: the best-supported pairs, most votes first, ties in the order
-  // of the probe's and then the candidate's minutiae. A histogram of the
-  // counts of 2 or more gives the least count that makes the cut.
-  int least = 255, above = 0;  // `above`: pairs with more than `least` votes
-  while (least > prm::kMinVotes && above + hist[least] < prm::kRoots) above += hist[least--];
-  int room_at_least = prm::kRoots - above;
+  // of the probe's and then the candidate's minutiae.
+  // The least count among the best kRoots pairs, and room for that many of
+  // the pairs with exactly that count.
+  int least = 255;
+  while (least > prm::kMinVotes && reach[least] < prm::kRoots) --least;
+  int room_at_least = prm::kRoots - (least < 255 ? reach[least + 1] : 0);
   const size_t total = size_t(n) * m;
   auto take = [&](size_t t) {
     const int v = votes[t];
