@@ -29,20 +29,30 @@ bool extract_template(const uint8_t *img, int w, int h, const Settings &s, std::
 // are prepared on every call.
 class CandidateCache {
  public:
+  // The template bytes and the ends of its edges (about 1 KB) always; the
+  // points and edges themselves (about 7 KB) while the cache is below
+  // kCandidateFullBytes. Past that, they are worked out again from the ends
+  // on each comparison (much cheaper than finding the neighbours), up to
+  // kCandidateCacheBytes in all; past that, candidates are prepared on each call.
   struct Entry {
     std::vector<uint8_t> bytes;
-    std::vector<MPoint> pts;
+    std::vector<uint16_t> ends;  // from | to << 8, in the order build_edges gives
+    int minutiae = 0;
+    std::vector<MPoint> pts;     // empty in a compact entry
     std::vector<Edge> edges;
     size_t flow_at = 0;
     int flow_cols = 0, flow_rows = 0;
     Overlap area() const { return {bytes.data() + flow_at, flow_cols, flow_rows}; }
+    bool full() const { return !pts.empty() || minutiae == 0; }
+    // The points and edges of a compact entry, into `pts` and `edges`.
+    void expand(std::vector<MPoint> &pts, std::vector<Edge> &edges) const;
   };
   // The prepared candidate, or nullptr when the bytes are not a template.
   const Entry *get(const uint8_t *tpl, size_t size);
   size_t memory() const { return bytes_; }
 
  private:
-  bool prepare(const uint8_t *tpl, size_t len, Entry &e) const;
+  bool prepare(const uint8_t *tpl, size_t len, Entry &e, bool full) const;
   std::unordered_multimap<uint64_t, uint32_t> index_;
   std::vector<Entry> entries_;
   Entry spare_;  // a candidate prepared past the bound
@@ -64,6 +74,8 @@ class Comparator {
  private:
   Probe probe_;
   Scratch scratch_;
+  std::vector<MPoint> cand_pts_;
+  std::vector<Edge> cand_edges_;
   CandidateCache cache_;
   bool ready_ = false;
 };

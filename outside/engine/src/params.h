@@ -82,8 +82,11 @@ inline constexpr float kKindMismatchWeight = 0.75f;
 inline constexpr int kScoredAlignments = 3;
 inline constexpr float kRefineMinWeight = 4.0f;
 
-// ---- Candidates kept prepared by a comparator (one per search and per context)
-inline constexpr long kCandidateCacheBytes = 128l << 20;
+// ---- Candidates kept prepared by a comparator (one per search and per context):
+// in full (about 7 KB each) up to the first bound, about 14,000 templates; in
+// compact form (about 1.3 KB) up to the second, another 100,000 or so.
+inline constexpr long kCandidateFullBytes = 96l << 20;
+inline constexpr long kCandidateCacheBytes = 224l << 20;
 
 // ---- Scoring
 inline constexpr int kMinOverlapCount = 8;

@@ -51,6 +51,19 @@ void build_edges(const MPoint *pts, int n, std::vector<Edge> &edges) {
   }
 }
 
+void edges_from_ends(const MPoint *pts, const uint16_t *ends, size_t count, std::vector<Edge> &edges) {
+  edges.resize(count);
+  Edge *out = edges.data();
+  for (size_t t = 0; t < count; ++t) {
+    const MPoint &a = pts[ends[t] & 255], &b = pts[ends[t] >> 8];
+    // The very operations of build_edges, so every value is the same.
+    const float dx = b.x - a.x, dy = b.y - a.y;
+    const float e = fast_atan2(dy, dx);
+    const float len = std::sqrt(dx * dx + dy * dy), b1 = wrap(a.a - e), b2 = wrap(b.a - e);
+    out[t] = {uint8_t(ends[t] & 255), uint8_t(ends[t] >> 8), int16_t(edge_cell(len, b1, b2)), len, b1, b2};
+  }
+}
+
 int edge_cell(float len, float b1, float b2) {
   constexpr int L = int(prm::kEdgeMaxLength / prm::kEdgeLengthBin) + 2, A = prm::kEdgeAngleBins;
   int l = int(len / prm::kEdgeLengthBin);

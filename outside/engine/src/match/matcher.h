@@ -21,6 +21,9 @@ struct Edge {
   float len, b1, b2;  // b1, b2: the two directions relative to the edge, 0..2pi
 };
 void build_edges(const MPoint *pts, int n, std::vector<Edge> &edges);
+// The same edges again from their ends alone (from | to << 8), as a compact
+// prepared candidate keeps them: lengths and directions come out identical.
+void edges_from_ends(const MPoint *pts, const uint16_t *ends, size_t count, std::vector<Edge> &edges);
 
 // Side and margin of the probe's finer point grid (pixels).
 inline constexpr int kNearCell = 8;
