@@ -2,6 +2,9 @@
 // length and two relative directions do not change with rotation or shift.
 #include <algorithm>
 #include <cmath>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "../params.h"
 #include "matcher.h"
@@ -54,7 +57,43 @@ void build_edges(const MPoint *pts, int n, std::vector<Edge> &edges) {
 void edges_from_ends(const MPoint *pts, const uint16_t *ends, size_t count, std::vector<Edge> &edges) {
   edges.resize(count);
   Edge *out = edges.data();
-  for (size_t t = 0; t < count; ++t) {
+  size_t t = 0;
+#ifdef __SSE2__
+  // Four edges at a time, with the operations of fast_atan2 and wrap done on
+  // all lanes and the right ones kept (an edge is never shorter than
+  // kEdgeMinLength, so the zero case of fast_atan2 does not arise).
+  const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(int(0x80000000u))), zero = _mm_setzero_ps();
+  const __m128 c1 = _mm_set1_ps(-0.0464964749f), c2 = _mm_set1_ps(0.15931422f), c3 = _mm_set1_ps(0.327622764f);
+  const __m128 half_pi = _mm_set1_ps(1.57079637f), pi = _mm_set1_ps(3.14159274f), turn = _mm_set1_ps(kTwoPi);
+  auto pick = [](__m128 mask, __m128 yes, __m128 no) { return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no)); };
+  auto wrap4 = [&](__m128 v) {
+    v = pick(_mm_cmplt_ps(v, zero), _mm_add_ps(v, turn), v);
+    return pick(_mm_cmpge_ps(v, turn), _mm_sub_ps(v, turn), v);
+  };
+  alignas(16) float len[4], b1[4], b2[4];
+  for (; t + 4 <= count; t += 4) {
+    alignas(16) float dx[4], dy[4], aa[4], ba[4];
+    for (int u = 0; u < 4; ++u) {
+      const MPoint &a = pts[ends[t + u] & 255], &b = pts[ends[t + u] >> 8];
+      dx[u] = b.x - a.x, dy[u] = b.y - a.y, aa[u] = a.a, ba[u] = b.a;
+    }
+    const __m128 x = _mm_load_ps(dx), y = _mm_load_ps(dy);
+    const __m128 ax = _mm_andnot_ps(sign, x), ay = _mm_andnot_ps(sign, y);
+    const __m128 q = _mm_div_ps(_mm_min_ps(ax, ay), _mm_max_ps(ax, ay)), s = _mm_mul_ps(q, q);
+    __m128 r = _mm_add_ps(
+        _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c1, s), c2), s), c3), s), q), q);
+    r = pick(_mm_cmpgt_ps(ay, ax), _mm_sub_ps(half_pi, r), r);
+    r = pick(_mm_cmplt_ps(x, zero), _mm_sub_ps(pi, r), r);
+    const __m128 e = pick(_mm_cmplt_ps(y, zero), _mm_xor_ps(r, sign), r);
+    _mm_store_ps(len, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y))));
+    _mm_store_ps(b1, wrap4(_mm_sub_ps(_mm_load_ps(aa), e)));
+    _mm_store_ps(b2, wrap4(_mm_sub_ps(_mm_load_ps(ba), e)));
+    for (int u = 0; u < 4; ++u)
+      out[t + u] = {uint8_t(ends[t + u] & 255), uint8_t(ends[t + u] >> 8), int16_t(edge_cell(len[u], b1[u], b2[u])),
+                    len[u], b1[u], b2[u]};
+  }
+#endif
+  for (; t < count; ++t) {
     const MPoint &a = pts[ends[t] & 255], &b = pts[ends[t] >> 8];
     // The very operations of build_edges, so every value is the same.
     const float dx = b.x - a.x, dy = b.y - a.y;
