@@ -31,12 +31,14 @@ void find_roots(const Probe &probe, const MPoint *cand, int m, const std::vector
     const uint32_t end = probe.cell_start[size_t(cell) + 1];
     while (k < end) {
       const uint32_t block = std::min<uint32_t>(32, end - k);
-      uint32_t hits = 0;
+      uint32_t hits = 0, strong = 0;
 #ifdef __SSE2__
       // Four at a time; the columns are padded, and lanes past the cell are masked off.
       const __m128 vlen = _mm_set1_ps(clen), vb1 = _mm_set1_ps(cb1), vb2 = _mm_set1_ps(cb2), vtol = _mm_set1_ps(tol),
                    vat = _mm_set1_ps(prm::kEdgeAngleTol), turn = _mm_set1_ps(kTwoPi),
-                   sign = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+                   sign = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)),
+                   vtol_close = _mm_set1_ps(tol * prm::kEdgeCloseShare),
+                   vat_close = _mm_set1_ps(prm::kEdgeAngleTol * prm::kEdgeCloseShare);
       for (uint32_t t = 0; t < block; t += 4) {
         const __m128 dl = _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(plen + k + t), vlen), sign);
         const __m128 d1 = _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(pb1 + k + t), vb1), sign);
@@ -44,6 +46,9 @@ void find_roots(const Probe &probe, const MPoint *cand, int m, const std::vector
         const __m128 g1 = _mm_min_ps(d1, _mm_sub_ps(turn, d1)), g2 = _mm_min_ps(d2, _mm_sub_ps(turn, d2));
         const __m128 ok = _mm_and_ps(_mm_and_ps(_mm_cmple_ps(dl, vtol), _mm_cmple_ps(g1, vat)), _mm_cmple_ps(g2, vat));
         hits |= uint32_t(_mm_movemask_ps(ok)) << t;
+        const __m128 close = _mm_and_ps(_mm_and_ps(_mm_cmple_ps(dl, vtol_close), _mm_cmple_ps(g1, vat_close)),
+                                        _mm_cmple_ps(g2, vat_close));
+        strong |= uint32_t(_mm_movemask_ps(close)) << t;
       }
       if (block < 32) hits &= (uint32_t(1) << block) - 1;
 #else
@@ -52,16 +57,24 @@ void find_roots(const Probe &probe, const MPoint *cand, int m, const std::vector
         const bool ok = (dl <= tol) & (-dl <= tol) & (angle_gap_wrapped(pb1[k + t], cb1) <= prm::kEdgeAngleTol) &
                         (angle_gap_wrapped(pb2[k + t], cb2) <= prm::kEdgeAngleTol);
         hits |= uint32_t(ok) << t;
+        const float close = prm::kEdgeCloseShare;
+        strong |= uint32_t((dl <= tol * close) & (-dl <= tol * close) &
+                           (angle_gap_wrapped(pb1[k + t], cb1) <= prm::kEdgeAngleTol * close) &
+                           (angle_gap_wrapped(pb2[k + t], cb2) <= prm::kEdgeAngleTol * close))
+                  << t;
       }
 #endif
       while (hits) {
         const uint32_t e = k + uint32_t(__builtin_ctz(hits));
         hits &= hits - 1;
-        // A byte holds the count; it stops at 255, far above any root's need.
-        // reach[v] counts the pairs that got v votes or more, for picking the roots.
+        // A byte holds the count (see kVotePerEdge); it stops at 255, far
+        // above any root's need. reach[v] counts the pairs that got v or more.
+        const int w = prm::kVotePerEdge + int((strong >> (e - k)) & 1);
         uint8_t &a = votes[size_t(probe.cell_from[e]) * m + ce.from], &b = votes[size_t(probe.cell_to[e]) * m + ce.to];
-        if (a < 255) ++reach[++a];
-        if (b < 255) ++reach[++b];
+        for (int u = 0; u < w; ++u) {
+          if (a < 255) ++reach[++a];
+          if (b < 255) ++reach[++b];
+        }
       }
       k += block;
     }
@@ -71,7 +84,7 @@ void find_roots(const Probe &probe, const MPoint *cand, int m, const std::vector
   // The least count among the best kRoots pairs, and room for that many of
   // the pairs with exactly that count.
   int least = 255;
-  while (least > prm::kMinVotes && reach[least] < prm::kRoots) --least;
+  while (least > prm::kMinRootVotes && reach[least] < prm::kRoots) --least;
   int room_at_least = prm::kRoots - (least < 255 ? reach[least + 1] : 0);
   const size_t total = size_t(n) * m;
   auto take = [&](size_t t) {
