@@ -23,6 +23,7 @@ bool extract_template(const uint8_t *img, int w, int h, const Settings &s, std::
 
 bool Comparator::prepare(const uint8_t *tpl, size_t size) {
   Features f;
+  cache_.begin_search();
   ready_ = decode_template(tpl, size, f);
   if (ready_) prepare_probe(f, probe_);
   return ready_;
@@ -68,19 +69,41 @@ const CandidateCache::Entry *CandidateCache::get(const uint8_t *tpl, size_t size
   for (size_t i = 0; i < len; ++i) h = (h ^ tpl[i]) * 1099511628211ull;
   auto [lo, hi] = index_.equal_range(h);
   for (auto it = lo; it != hi; ++it) {
-    const Entry &e = entries_[it->second];
-    if (e.bytes.size() == len && std::memcmp(e.bytes.data(), tpl, len) == 0) return &e;
+    Entry &e = entries_[it->second];
+    if (e.bytes.size() == len && std::memcmp(e.bytes.data(), tpl, len) == 0) {
+      e.used = search_;
+      return &e;
+    }
   }
   if (bytes_ >= size_t(prm::kCandidateCacheBytes)) return prepare(tpl, len, spare_, true) ? &spare_ : nullptr;
   Entry e;
   if (!prepare(tpl, len, e, bytes_ < size_t(prm::kCandidateFullBytes))) return nullptr;
   e.ends.shrink_to_fit();
   e.edges.shrink_to_fit();
-  bytes_ += sizeof(Entry) + 48 + e.bytes.size() + e.ends.size() * sizeof(uint16_t) + e.pts.size() * sizeof(MPoint) +
-            e.edges.size() * sizeof(Edge);
+  e.cost = sizeof(Entry) + 48 + e.bytes.size() + e.ends.size() * sizeof(uint16_t) + e.pts.size() * sizeof(MPoint) +
+           e.edges.size() * sizeof(Edge);
+  e.hash = h;
+  e.used = search_;
+  bytes_ += e.cost;
   index_.emplace(h, uint32_t(entries_.size()));
   entries_.push_back(std::move(e));
   return &entries_.back();
+}
+
+void CandidateCache::begin_search() {
+  ++search_;
+  if (bytes_ < size_t(prm::kCandidateCacheBytes)) return;
+  std::vector<Entry> kept;
+  kept.reserve(entries_.size());
+  index_.clear();
+  bytes_ = 0;
+  for (Entry &e : entries_) {
+    if (e.used + uint32_t(prm::kCandidateIdleSearches) < search_) continue;
+    index_.emplace(e.hash, uint32_t(kept.size()));
+    bytes_ += e.cost;
+    kept.push_back(std::move(e));
+  }
+  entries_.swap(kept);
 }
 
 float Comparator::raw(const uint8_t *tpl, size_t size, Alignment *best) {

@@ -43,6 +43,9 @@ class CandidateCache {
     size_t flow_at = 0;
     int flow_cols = 0, flow_rows = 0;
     Overlap area() const { return {bytes.data() + flow_at, flow_cols, flow_rows}; }
+    uint64_t hash = 0;
+    size_t cost = 0;    // bytes counted against the bounds
+    uint32_t used = 0;  // the last search that compared it
     bool full() const { return !pts.empty() || minutiae == 0; }
     // The points and edges of a compact entry, into `pts` and `edges`.
     void expand(std::vector<MPoint> &pts, std::vector<Edge> &edges) const;
@@ -50,6 +53,10 @@ class CandidateCache {
   // The prepared candidate, or nullptr when the bytes are not a template.
   const Entry *get(const uint8_t *tpl, size_t size);
   size_t memory() const { return bytes_; }
+  // A new search begins. A full cache lets go of the candidates no search
+  // has compared for a while (templates gone from the store, or another
+  // store altogether), so it does not stay full of them for good.
+  void begin_search();
 
  private:
   bool prepare(const uint8_t *tpl, size_t len, Entry &e, bool full) const;
@@ -57,6 +64,7 @@ class CandidateCache {
   std::vector<Entry> entries_;
   Entry spare_;  // a candidate prepared past the bound
   size_t bytes_ = 0;
+  uint32_t search_ = 0;
 };
 
 // A probe prepared once, compared with many templates.
