@@ -61,6 +61,12 @@ void CandidateCache::Entry::expand(std::vector<MPoint> &pts, std::vector<Edge> &
   edges_from_ends(pts.data(), ends.data(), ends.size(), edges);
 }
 
+bool CandidateCache::holds(const uint8_t *tpl, size_t size) const {
+  for (const Entry &e : entries_)
+    if (e.bytes.size() <= size && std::memcmp(e.bytes.data(), tpl, e.bytes.size()) == 0) return true;
+  return false;
+}
+
 const CandidateCache::Entry *CandidateCache::get(const uint8_t *tpl, size_t size) {
   if (!tpl || size < 4) return nullptr;
   // The array may be longer than the template it holds.
@@ -75,9 +81,9 @@ const CandidateCache::Entry *CandidateCache::get(const uint8_t *tpl, size_t size
       return &e;
     }
   }
-  if (bytes_ >= size_t(prm::kCandidateCacheBytes)) return prepare(tpl, len, spare_, true) ? &spare_ : nullptr;
+  if (bytes_ >= bound_) return prepare(tpl, len, spare_, true) ? &spare_ : nullptr;
   Entry e;
-  if (!prepare(tpl, len, e, bytes_ < size_t(prm::kCandidateFullBytes))) return nullptr;
+  if (!prepare(tpl, len, e, bytes_ < full_bound_)) return nullptr;
   e.ends.shrink_to_fit();
   e.edges.shrink_to_fit();
   e.cost = sizeof(Entry) + 48 + e.bytes.size() + e.ends.size() * sizeof(uint16_t) + e.pts.size() * sizeof(MPoint) +
@@ -92,7 +98,7 @@ const CandidateCache::Entry *CandidateCache::get(const uint8_t *tpl, size_t size
 
 void CandidateCache::begin_search() {
   ++search_;
-  if (bytes_ < size_t(prm::kCandidateCacheBytes)) return;
+  if (bytes_ < bound_) return;
   std::vector<Entry> kept;
   kept.reserve(entries_.size());
   index_.clear();

@@ -8,6 +8,7 @@
 
 #include "feature_set.h"
 #include "match/matcher.h"
+#include "params.h"
 
 namespace ppvbp {
 
@@ -29,6 +30,9 @@ bool extract_template(const uint8_t *img, int w, int h, const Settings &s, std::
 // are prepared on every call.
 class CandidateCache {
  public:
+  explicit CandidateCache(size_t full_bytes = size_t(prm::kCandidateFullBytes),
+                          size_t bound_bytes = size_t(prm::kCandidateCacheBytes))
+      : full_bound_(full_bytes), bound_(bound_bytes) {}
   // The template bytes and the ends of its edges (about 1 KB) always; the
   // points and edges themselves (about 7 KB) while the cache is below
   // kCandidateFullBytes. Past that, they are worked out again from the ends
@@ -53,6 +57,8 @@ class CandidateCache {
   // The prepared candidate, or nullptr when the bytes are not a template.
   const Entry *get(const uint8_t *tpl, size_t size);
   size_t memory() const { return bytes_; }
+  size_t count() const { return entries_.size(); }
+  bool holds(const uint8_t *tpl, size_t size) const;
   // A new search begins. A full cache lets go of the candidates no search
   // has compared for a while (templates gone from the store, or another
   // store altogether), so it does not stay full of them for good.
@@ -65,11 +71,16 @@ class CandidateCache {
   Entry spare_;  // a candidate prepared past the bound
   size_t bytes_ = 0;
   uint32_t search_ = 0;
+  size_t full_bound_, bound_;
 };
 
 // A probe prepared once, compared with many templates.
 class Comparator {
  public:
+  Comparator() = default;
+  // With other bounds for the prepared candidates than kCandidateFullBytes
+  // and kCandidateCacheBytes (the tests use small ones).
+  Comparator(size_t full_bytes, size_t bound_bytes) : cache_(full_bytes, bound_bytes) {}
   bool prepare(const uint8_t *tpl, size_t size);
   bool prepared() const { return ready_; }
   // Forgets the probe; the prepared candidates stay for the next search.
@@ -78,6 +89,7 @@ class Comparator {
   int score(const uint8_t *tpl, size_t size);
   float raw(const uint8_t *tpl, size_t size, Alignment *best = nullptr);
   const Probe &probe() const { return probe_; }
+  const CandidateCache &cache() const { return cache_; }
 
  private:
   Probe probe_;
