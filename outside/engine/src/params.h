@@ -92,6 +92,8 @@ inline constexpr float kRefineMinWeight = 4.0f;
 // compact form (about 1.3 KB) up to the second, another 100,000 or so.
 inline constexpr long kCandidateFullBytes = 96l << 20;
 inline constexpr long kCandidateCacheBytes = 224l << 20;
+// The comparator of VBPPVerify: candidates in full up to this many bytes.
+inline constexpr long kVerifyCacheBytes = 8l << 20;
 // A full cache drops the candidates the last this many searches did not compare.
 inline constexpr int kCandidateIdleSearches = 4;
 
