@@ -39,6 +39,9 @@ bool CandidateCache::prepare(const uint8_t *tpl, size_t len, Entry &e, bool full
   e.pts.resize(size_t(m));
   to_points(ms, m, e.pts.data());
   build_edges(e.pts.data(), m, e.edges);
+  // In the order of the probe's edge table: a search reads the table front to
+  // back instead of jumping about (the votes do not depend on the order).
+  std::stable_sort(e.edges.begin(), e.edges.end(), [](const Edge &a, const Edge &b) { return a.cell < b.cell; });
   e.ends.resize(e.edges.size());
   for (size_t i = 0; i < e.edges.size(); ++i) e.ends[i] = uint16_t(e.edges[i].from | (e.edges[i].to << 8));
   if (!full) {
