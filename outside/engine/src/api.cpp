@@ -22,7 +22,9 @@ struct Context {
   std::mutex busy;
   ppvbp::Settings settings;
   ppvbp::Comparator search;   // the open one-to-many search
-  ppvbp::Comparator verify;   // probe of VBPPVerify, kept while it stays the same
+  // Probe of VBPPVerify, kept while it stays the same; it meets few templates,
+  // so its prepared candidates get less room than a search's.
+  ppvbp::Comparator verify{size_t(ppvbp::prm::kVerifyCacheBytes), size_t(ppvbp::prm::kVerifyCacheBytes)};
   std::vector<uint8_t> verify_probe;
 };
 

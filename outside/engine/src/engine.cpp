@@ -23,23 +23,51 @@ bool extract_template(const uint8_t *img, int w, int h, const Settings &s, std::
 
 bool Comparator::prepare(const uint8_t *tpl, size_t size) {
   Features f;
+  cache_.begin_search();
   ready_ = decode_template(tpl, size, f);
   if (ready_) prepare_probe(f, probe_);
   return ready_;
 }
 
-bool CandidateCache::prepare(const uint8_t *tpl, size_t len, Entry &e) const {
+bool CandidateCache::prepare(const uint8_t *tpl, size_t len, Entry &e, bool full) const {
   Minutia ms[256];
   FlowView fv{};
   int m = decode_minutiae(tpl, len, ms, 256, &fv);
   if (m < 0) return false;
   e.bytes.assign(tpl, tpl + len);
+  e.minutiae = m;
   e.pts.resize(size_t(m));
   to_points(ms, m, e.pts.data());
   build_edges(e.pts.data(), m, e.edges);
+  // In the order of the probe's edge table: a search reads the table front to
+  // back instead of jumping about (the votes do not depend on the order).
+  std::stable_sort(e.edges.begin(), e.edges.end(), [](const Edge &a, const Edge &b) { return a.cell < b.cell; });
+  e.ends.resize(e.edges.size());
+  for (size_t i = 0; i < e.edges.size(); ++i) e.ends[i] = uint16_t(e.edges[i].from | (e.edges[i].to << 8));
+  if (!full) {
+    e.pts = {};
+    e.edges = {};
+  }
   e.flow_at = size_t(fv.nibbles - tpl);
   e.flow_cols = fv.cols, e.flow_rows = fv.rows;
   return true;
+}
+
+void CandidateCache::Entry::expand(std::vector<MPoint> &pts, std::vector<Edge> &edges) const {
+  // The bytes were checked when the entry was made: the minutiae are read straight.
+  pts.resize(size_t(minutiae));
+  const uint8_t *p = bytes.data() + kHeaderBytes;
+  for (int i = 0; i < minutiae; ++i, p += 4) {
+    const uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
+    pts[size_t(i)] = {float(v & 2047), float((v >> 11) & 2047), dir_to_rad(uint8_t(v >> 24)), uint8_t((v >> 22) & 1)};
+  }
+  edges_from_ends(pts.data(), ends.data(), ends.size(), edges);
+}
+
+bool CandidateCache::holds(const uint8_t *tpl, size_t size) const {
+  for (const Entry &e : entries_)
+    if (e.bytes.size() <= size && std::memcmp(e.bytes.data(), tpl, e.bytes.size()) == 0) return true;
+  return false;
 }
 
 const CandidateCache::Entry *CandidateCache::get(const uint8_t *tpl, size_t size) {
@@ -50,24 +78,50 @@ const CandidateCache::Entry *CandidateCache::get(const uint8_t *tpl, size_t size
   for (size_t i = 0; i < len; ++i) h = (h ^ tpl[i]) * 1099511628211ull;
   auto [lo, hi] = index_.equal_range(h);
   for (auto it = lo; it != hi; ++it) {
-    const Entry &e = entries_[it->second];
-    if (e.bytes.size() == len && std::memcmp(e.bytes.data(), tpl, len) == 0) return &e;
+    Entry &e = entries_[it->second];
+    if (e.bytes.size() == len && std::memcmp(e.bytes.data(), tpl, len) == 0) {
+      e.used = search_;
+      return &e;
+    }
   }
-  if (bytes_ >= size_t(prm::kCandidateCacheBytes)) return prepare(tpl, len, spare_) ? &spare_ : nullptr;
+  if (bytes_ >= bound_) return prepare(tpl, len, spare_, true) ? &spare_ : nullptr;
   Entry e;
-  if (!prepare(tpl, len, e)) return nullptr;
+  if (!prepare(tpl, len, e, bytes_ < full_bound_)) return nullptr;
+  e.ends.shrink_to_fit();
   e.edges.shrink_to_fit();
-  bytes_ += sizeof(Entry) + 48 + e.bytes.size() + e.pts.size() * sizeof(MPoint) + e.edges.size() * sizeof(Edge);
+  e.cost = sizeof(Entry) + 48 + e.bytes.size() + e.ends.size() * sizeof(uint16_t) + e.pts.size() * sizeof(MPoint) +
+           e.edges.size() * sizeof(Edge);
+  e.hash = h;
+  e.used = search_;
+  bytes_ += e.cost;
   index_.emplace(h, uint32_t(entries_.size()));
   entries_.push_back(std::move(e));
   return &entries_.back();
+}
+
+void CandidateCache::begin_search() {
+  ++search_;
+  if (bytes_ < bound_) return;
+  std::vector<Entry> kept;
+  kept.reserve(entries_.size());
+  index_.clear();
+  bytes_ = 0;
+  for (Entry &e : entries_) {
+    if (e.used + uint32_t(prm::kCandidateIdleSearches) < search_) continue;
+    index_.emplace(e.hash, uint32_t(kept.size()));
+    bytes_ += e.cost;
+    kept.push_back(std::move(e));
+  }
+  entries_.swap(kept);
 }
 
 float Comparator::raw(const uint8_t *tpl, size_t size, Alignment *best) {
   if (!ready_) return -1.f;
   const CandidateCache::Entry *e = cache_.get(tpl, size);
   if (!e) return -1.f;
-  return compare_edges(probe_, e->pts.data(), int(e->pts.size()), e->edges, e->area(), scratch_, best);
+  if (e->full()) return compare_edges(probe_, e->pts.data(), int(e->pts.size()), e->edges, e->area(), scratch_, best);
+  e->expand(cand_pts_, cand_edges_);
+  return compare_edges(probe_, cand_pts_.data(), int(cand_pts_.size()), cand_edges_, e->area(), scratch_, best);
 }
 
 int Comparator::score(const uint8_t *tpl, size_t size) {

@@ -70,8 +70,13 @@ inline constexpr float kEdgeLengthTolRel = 0.06f;
 inline constexpr float kEdgeAngleTol = 0.40f;
 
 // ---- Matching: pairing and global consistency
+// Votes of a minutia pair: kVotePerEdge per agreeing edge at its ends, one
+// more when the edge agrees within kEdgeCloseShare of every tolerance; the
+// closer agreements order the roots among pairs with as many edges.
+inline constexpr int kVotePerEdge = 2;
+inline constexpr float kEdgeCloseShare = 0.5f;
 inline constexpr int kRoots = 16;
-inline constexpr int kMinVotes = 2;
+inline constexpr int kMinRootVotes = 2;  // one agreeing edge
 inline constexpr float kPairDistTol = 7.0f;
 inline constexpr float kPairDistTolPerPixel = 0.04f;  // grows with distance from the root
 inline constexpr float kPairDistTolMax = 22.0f;
@@ -82,14 +87,23 @@ inline constexpr float kKindMismatchWeight = 0.75f;
 inline constexpr int kScoredAlignments = 3;
 inline constexpr float kRefineMinWeight = 4.0f;
 
-// ---- Candidates kept prepared by a comparator (one per search and per context)
-inline constexpr long kCandidateCacheBytes = 128l << 20;
+// ---- Candidates kept prepared by a comparator (one per search and per context):
+// in full (about 7 KB each) up to the first bound, about 14,000 templates; in
+// compact form (about 1.3 KB) up to the second, another 100,000 or so.
+inline constexpr long kCandidateFullBytes = 96l << 20;
+inline constexpr long kCandidateCacheBytes = 224l << 20;
+// The comparator of VBPPVerify: candidates in full up to this many bytes.
+inline constexpr long kVerifyCacheBytes = 8l << 20;
+// A full cache drops the candidates the last this many searches did not compare.
+inline constexpr int kCandidateIdleSearches = 4;
 
 // ---- Scoring
 inline constexpr int kMinOverlapCount = 8;
 inline constexpr float kFlowAngleTol = 0.5f;  // flow cells further apart than this disagree
 inline constexpr float kFlowPower = 1.5f;
-inline constexpr int kSupportVotes = 2;
+inline constexpr int kSupportEdges = 2;  // a pair with this many agreeing edges has local support
+static_assert((kSupportEdges - 1) * (kVotePerEdge + 1) < kSupportEdges * kVotePerEdge,
+              "the votes of fewer edges never reach those of kSupportEdges");
 inline constexpr float kUnsupportedShare = 0.2f;
 
 // ---- Generalisation

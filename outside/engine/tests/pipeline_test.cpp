@@ -118,3 +118,56 @@ TEST(Generalize, FailsWhenTheTouchesAreDifferentFingers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A small gallery: copies of two patterns and prints of others.
+std::vector<std::vector<uint8_t>> small_gallery(unsigned first_seed) {
+  std::vector<std::vector<uint8_t>> g;
+  for (unsigned seed = first_seed; seed < first_seed + 3; ++seed) {
+    synth::Pattern p = synth::make_pattern(seed, 20);
+    g.push_back(template_of(p, synth::render(p)));
+    g.push_back(template_of(p, synth::render(p, 0.2, 8, -6)));
+  }
+  return g;
+}
+
+}  // namespace
+
+TEST(CandidateCache, FullCompactAndUncachedCandidatesScoreTheSame) {
+  const std::vector<std::vector<uint8_t>> gallery = small_gallery(11);
+  // Default bounds (every candidate in full), all compact, and none cached.
+  ppvbp::Comparator full, compact(0, size_t(1) << 30), none(0, 0);
+  for (const auto &probe : gallery) {
+    for (ppvbp::Comparator *c : {&full, &compact, &none}) ASSERT_TRUE(c->prepare(probe.data(), probe.size()));
+    for (int round = 0; round < 2; ++round)  // the second round finds the candidates prepared
+      for (const auto &t : gallery) {
+        const int s = full.score(t.data(), t.size());
+        EXPECT_EQ(compact.score(t.data(), t.size()), s);
+        EXPECT_EQ(none.score(t.data(), t.size()), s);
+      }
+  }
+  EXPECT_EQ(full.cache().count(), gallery.size());
+  EXPECT_EQ(compact.cache().count(), gallery.size());
+  EXPECT_EQ(none.cache().count(), 0u);
+}
+
+TEST(CandidateCache, AFullCacheLetsGoOfAGalleryNoLongerSearched) {
+  const std::vector<std::vector<uint8_t>> old_gallery = small_gallery(21), new_gallery = small_gallery(31);
+  // Room for one candidate only: the first one compared.
+  ppvbp::Comparator c(0, 1);
+  const auto &probe = new_gallery[0];
+  ASSERT_TRUE(c.prepare(probe.data(), probe.size()));
+  for (const auto &t : old_gallery) EXPECT_GE(c.score(t.data(), t.size()), 0);
+  ASSERT_EQ(c.cache().count(), 1u);
+  EXPECT_TRUE(c.cache().holds(old_gallery[0].data(), old_gallery[0].size()));
+  // Searches of another gallery: the old candidate stays while it may still
+  // be wanted, then gives way and the new gallery's first candidate is kept.
+  for (int search = 1; search <= ppvbp::prm::kCandidateIdleSearches + 1; ++search) {
+    ASSERT_TRUE(c.prepare(probe.data(), probe.size()));
+    for (const auto &t : new_gallery) EXPECT_GE(c.score(t.data(), t.size()), 0);
+  }
+  ASSERT_EQ(c.cache().count(), 1u);
+  EXPECT_FALSE(c.cache().holds(old_gallery[0].data(), old_gallery[0].size()));
+  EXPECT_TRUE(c.cache().holds(new_gallery[0].data(), new_gallery[0].size()));
+}

@@ -20,39 +20,75 @@ struct Option {
 // tolerance grows with the distance from (cx, cy) in the candidate frame.
 void pair_under(const Probe &probe, const MPoint *cand, int m, float cx, float cy, Alignment &out) {
   const float rot = out.rot, cs = std::cos(rot), sn = std::sin(rot);
-  thread_local std::vector<Option> opts;
-  opts.clear();
   static_assert(prm::kGridCell >= prm::kPairDistTolMax, "one cell around must cover the tolerance");
-  const int reach = 1;
+  // Room for every option at once: no growth checks in the loop.
+  thread_local std::vector<Option> room;
+  const size_t need = size_t(m) * probe.near_most;
+  if (room.size() < need) room.resize(need);
+  Option *opts = room.data();
+  size_t count = 0;
+  const int cols = probe.near_cols, rows = probe.near_rows;
+  const uint32_t *start = probe.near_start.data();
+  const uint8_t *items = probe.near_items.data();
+  const MPoint *pts = probe.pts.data();
+  // First every candidate minutia carried into the probe frame and its cell
+  // of the finer grid (a loop the compiler runs several lanes wide), then the
+  // look-ups for those that land near probe points.
+  thread_local std::vector<float> tx, ty;
+  thread_local std::vector<int> tcell;
+  if (tx.size() < size_t(m)) tx.resize(size_t(m)), ty.resize(size_t(m)), tcell.resize(size_t(m));
+  float *xs = tx.data(), *ys = ty.data();
+  int *cells = tcell.data();
+  const float ox = out.tx, oy = out.ty;
   for (int j = 0; j < m; ++j) {
+    const float x = cs * cand[j].x - sn * cand[j].y + ox, y = sn * cand[j].x + cs * cand[j].y + oy;
+    xs[j] = x, ys[j] = y;
+    // The finer grid lists, in the coarse grid's order, every probe point the
+    // coarse 3 x 3 neighbourhood would offer within the widest tolerance.
+    // (A power of two: the product is the exact quotient; truncation is the
+    // floor for the non-negative values that remain.)
+    const float fx = (x + kNearMargin) * (1.f / kNearCell), fy = (y + kNearMargin) * (1.f / kNearCell);
+    const bool inside = fx >= 0.f && fy >= 0.f && fx < float(cols) && fy < float(rows);
+    cells[j] = inside ? int(fy) * cols + int(fx) : -1;
+  }
+  for (int j = 0; j < m; ++j) {
+    if (cells[j] < 0) continue;
+    const size_t cell = size_t(cells[j]);
+    const uint32_t k0 = start[cell], k1 = start[cell + 1];
+    if (k0 == k1) continue;
     const MPoint &q = cand[j];
-    float x = cs * q.x - sn * q.y + out.tx, y = sn * q.x + cs * q.y + out.ty, a = q.a + rot;
+    const float x = xs[j], y = ys[j], a = q.a + rot;
     float r = std::sqrt((q.x - cx) * (q.x - cx) + (q.y - cy) * (q.y - cy));
     float tol = std::min(prm::kPairDistTolMax, prm::kPairDistTol + prm::kPairDistTolPerPixel * r);
-    int gc = int(std::floor(x / prm::kGridCell)), gr = int(std::floor(y / prm::kGridCell));
-    for (int rr = std::max(0, gr - reach); rr <= std::min(probe.grid_rows - 1, gr + reach); ++rr)
-      for (int cc = std::max(0, gc - reach); cc <= std::min(probe.grid_cols - 1, gc + reach); ++cc) {
-        size_t cell = size_t(rr) * probe.grid_cols + cc;
-        for (uint16_t k = probe.grid_start[cell]; k < probe.grid_start[cell + 1]; ++k) {
-          int i = probe.grid_items[k];
-          const MPoint &p = probe.pts[size_t(i)];
-          float dx = p.x - x, dy = p.y - y, d2 = dx * dx + dy * dy;
-          if (d2 > tol * tol) continue;
-          float da = angle_gap(p.a, a);
-          if (da > prm::kPairAngleTol) continue;
-          float d = std::sqrt(d2) / tol, e = da / prm::kPairAngleTol;
-          // Endings and bifurcations swap under pressure, so a mismatch only costs a little.
-          float w = (1 - 0.5f * d) * (1 - 0.5f * e) * (p.kind == q.kind ? 1.f : prm::kKindMismatchWeight);
-          opts.push_back({d + e, uint8_t(i), uint8_t(j), w});
-        }
-      }
+    for (uint32_t k = k0; k < k1; ++k) {
+      const int i = items[k];
+      const MPoint &p = pts[i];
+      float dx = p.x - x, dy = p.y - y, d2 = dx * dx + dy * dy;
+      if (d2 > tol * tol) continue;
+      float da = angle_gap(p.a, a);
+      if (da > prm::kPairAngleTol) continue;
+      float d = std::sqrt(d2) / tol, e = da / prm::kPairAngleTol;
+      // Endings and bifurcations swap under pressure, so a mismatch only costs a little.
+      float w = (1 - 0.5f * d) * (1 - 0.5f * e) * (p.kind == q.kind ? 1.f : prm::kKindMismatchWeight);
+      opts[count++] = {d + e, uint8_t(i), uint8_t(j), w};
+    }
   }
-  std::sort(opts.begin(), opts.end(), [](const Option &a, const Option &b) { return a.cost < b.cost; });
+  // Cheapest first; few options, so an insertion sort (equal costs keep their order).
+  for (size_t t = 1; t < count; ++t) {
+    const Option v = opts[t];
+    size_t u = t;
+    while (u > 0 && v.cost < opts[u - 1].cost) {
+      opts[u] = opts[u - 1];
+      --u;
+    }
+    opts[u] = v;
+  }
   uint64_t used_p[4] = {0, 0, 0, 0}, used_c[4] = {0, 0, 0, 0};
   out.pairs.clear();
   out.matched = 0;
   out.weight = 0;
-  for (const Option &o : opts) {
+  for (size_t t = 0; t < count; ++t) {
+    const Option &o = opts[t];
     if ((used_p[o.p >> 6] >> (o.p & 63)) & 1 || (used_c[o.c >> 6] >> (o.c & 63)) & 1) continue;
     used_p[o.p >> 6] |= uint64_t(1) << (o.p & 63);
     used_c[o.c >> 6] |= uint64_t(1) << (o.c & 63);

@@ -2,6 +2,9 @@
 // length and two relative directions do not change with rotation or shift.
 #include <algorithm>
 #include <cmath>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "../params.h"
 #include "matcher.h"
@@ -51,6 +54,55 @@ void build_edges(const MPoint *pts, int n, std::vector<Edge> &edges) {
   }
 }
 
+void edges_from_ends(const MPoint *pts, const uint16_t *ends, size_t count, std::vector<Edge> &edges) {
+  edges.resize(count);
+  Edge *out = edges.data();
+  size_t t = 0;
+#ifdef __SSE2__
+  // Four edges at a time, with the operations of fast_atan2 and wrap done on
+  // all lanes and the right ones kept (an edge is never shorter than
+  // kEdgeMinLength, so the zero case of fast_atan2 does not arise).
+  const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(int(0x80000000u))), zero = _mm_setzero_ps();
+  const __m128 c1 = _mm_set1_ps(-0.0464964749f), c2 = _mm_set1_ps(0.15931422f), c3 = _mm_set1_ps(0.327622764f);
+  const __m128 half_pi = _mm_set1_ps(1.57079637f), pi = _mm_set1_ps(3.14159274f), turn = _mm_set1_ps(kTwoPi);
+  auto pick = [](__m128 mask, __m128 yes, __m128 no) { return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no)); };
+  auto wrap4 = [&](__m128 v) {
+    v = pick(_mm_cmplt_ps(v, zero), _mm_add_ps(v, turn), v);
+    return pick(_mm_cmpge_ps(v, turn), _mm_sub_ps(v, turn), v);
+  };
+  alignas(16) float len[4], b1[4], b2[4];
+  for (; t + 4 <= count; t += 4) {
+    alignas(16) float dx[4], dy[4], aa[4], ba[4];
+    for (int u = 0; u < 4; ++u) {
+      const MPoint &a = pts[ends[t + u] & 255], &b = pts[ends[t + u] >> 8];
+      dx[u] = b.x - a.x, dy[u] = b.y - a.y, aa[u] = a.a, ba[u] = b.a;
+    }
+    const __m128 x = _mm_load_ps(dx), y = _mm_load_ps(dy);
+    const __m128 ax = _mm_andnot_ps(sign, x), ay = _mm_andnot_ps(sign, y);
+    const __m128 q = _mm_div_ps(_mm_min_ps(ax, ay), _mm_max_ps(ax, ay)), s = _mm_mul_ps(q, q);
+    __m128 r = _mm_add_ps(
+        _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c1, s), c2), s), c3), s), q), q);
+    r = pick(_mm_cmpgt_ps(ay, ax), _mm_sub_ps(half_pi, r), r);
+    r = pick(_mm_cmplt_ps(x, zero), _mm_sub_ps(pi, r), r);
+    const __m128 e = pick(_mm_cmplt_ps(y, zero), _mm_xor_ps(r, sign), r);
+    _mm_store_ps(len, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y))));
+    _mm_store_ps(b1, wrap4(_mm_sub_ps(_mm_load_ps(aa), e)));
+    _mm_store_ps(b2, wrap4(_mm_sub_ps(_mm_load_ps(ba), e)));
+    for (int u = 0; u < 4; ++u)
+      out[t + u] = {uint8_t(ends[t + u] & 255), uint8_t(ends[t + u] >> 8), int16_t(edge_cell(len[u], b1[u], b2[u])),
+                    len[u], b1[u], b2[u]};
+  }
+#endif
+  for (; t < count; ++t) {
+    const MPoint &a = pts[ends[t] & 255], &b = pts[ends[t] >> 8];
+    // The very operations of build_edges, so every value is the same.
+    const float dx = b.x - a.x, dy = b.y - a.y;
+    const float e = fast_atan2(dy, dx);
+    const float len = std::sqrt(dx * dx + dy * dy), b1 = wrap(a.a - e), b2 = wrap(b.a - e);
+    out[t] = {uint8_t(ends[t] & 255), uint8_t(ends[t] >> 8), int16_t(edge_cell(len, b1, b2)), len, b1, b2};
+  }
+}
+
 int edge_cell(float len, float b1, float b2) {
   constexpr int L = int(prm::kEdgeMaxLength / prm::kEdgeLengthBin) + 2, A = prm::kEdgeAngleBins;
   int l = int(len / prm::kEdgeLengthBin);
@@ -83,9 +135,17 @@ void prepare_probe(const Features &f, Probe &p) {
   }
   p.cell_start.assign(cells + 1, 0);
   for (size_t c = 0; c < cells; ++c) p.cell_start[c + 1] = p.cell_start[c] + uint32_t(bins[c].size());
-  p.cell_edges.reserve(p.cell_start[cells]);
+  const size_t total = p.cell_start[cells];
+  p.cell_len.reserve(total), p.cell_b1.reserve(total), p.cell_b2.reserve(total);
+  p.cell_from.reserve(total), p.cell_to.reserve(total);
   for (auto &b : bins)
-    for (uint16_t e : b) p.cell_edges.push_back(p.edges[e]);
+    for (uint16_t e : b) {
+      const Edge &ed = p.edges[e];
+      p.cell_len.push_back(ed.len), p.cell_b1.push_back(ed.b1), p.cell_b2.push_back(ed.b2);
+      p.cell_from.push_back(ed.from), p.cell_to.push_back(ed.to);
+    }
+  // Room for a four-wide read past the last cell.
+  for (int pad = 0; pad < 4; ++pad) p.cell_len.push_back(0), p.cell_b1.push_back(0), p.cell_b2.push_back(0);
   // Spatial grid of the points.
   p.width = f.width;
   p.height = f.height;
@@ -100,6 +160,36 @@ void prepare_probe(const Features &f, Probe &p) {
   p.grid_start.assign(g.size() + 1, 0);
   for (size_t c = 0; c < g.size(); ++c) p.grid_start[c + 1] = uint16_t(p.grid_start[c] + g[c].size());
   for (auto &b : g) p.grid_items.insert(p.grid_items.end(), b.begin(), b.end());
+  // The finer grid covers the image and a margin of the widest tolerance; its
+  // cells nest in the coarse ones, so listing the coarse neighbourhood's points
+  // in the coarse visiting order keeps the pairing's order of options.
+  constexpr int F = kNearCell, S = prm::kGridCell / kNearCell, M = kNearMargin;
+  static_assert(prm::kGridCell % kNearCell == 0 && M % prm::kGridCell == 0, "fine cells nest in coarse ones");
+  p.near_cols = (p.grid_cols * prm::kGridCell + 2 * M) / F;
+  p.near_rows = (p.grid_rows * prm::kGridCell + 2 * M) / F;
+  p.near_start.assign(size_t(p.near_cols) * p.near_rows + 1, 0);
+  p.near_items.clear();
+  p.near_most = 0;
+  const float reach = prm::kPairDistTolMax + 0.5f;  // a little more, against rounding
+  for (int fr = 0; fr < p.near_rows; ++fr)
+    for (int fc = 0; fc < p.near_cols; ++fc) {
+      const float x0 = float(fc * F - M), y0 = float(fr * F - M);
+      const int gc = int(std::floor(x0 / prm::kGridCell)), gr = int(std::floor(y0 / prm::kGridCell));
+      (void)S;
+      for (int rr = std::max(0, gr - 1); rr <= std::min(p.grid_rows - 1, gr + 1); ++rr)
+        for (int cc = std::max(0, gc - 1); cc <= std::min(p.grid_cols - 1, gc + 1); ++cc) {
+          const size_t cell = size_t(rr) * p.grid_cols + cc;
+          for (uint16_t k = p.grid_start[cell]; k < p.grid_start[cell + 1]; ++k) {
+            const MPoint &q = p.pts[p.grid_items[k]];
+            // Distance from the point to the fine cell's square.
+            const float dx = std::max({x0 - q.x, 0.f, q.x - (x0 + F)}), dy = std::max({y0 - q.y, 0.f, q.y - (y0 + F)});
+            if (dx * dx + dy * dy <= reach * reach) p.near_items.push_back(uint8_t(p.grid_items[k]));
+          }
+        }
+      const size_t at = size_t(fr) * p.near_cols + fc;
+      p.near_start[at + 1] = uint32_t(p.near_items.size());
+      p.near_most = std::max<size_t>(p.near_most, p.near_start[at + 1] - p.near_start[at]);
+    }
   p.flow_cols = f.flow_cols;
   p.flow_rows = f.flow_rows;
   p.flow = f.flow;

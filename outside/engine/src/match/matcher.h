@@ -21,15 +21,30 @@ struct Edge {
   float len, b1, b2;  // b1, b2: the two directions relative to the edge, 0..2pi
 };
 void build_edges(const MPoint *pts, int n, std::vector<Edge> &edges);
+// The same edges again from their ends alone (from | to << 8), as a compact
+// prepared candidate keeps them: lengths and directions come out identical.
+void edges_from_ends(const MPoint *pts, const uint16_t *ends, size_t count, std::vector<Edge> &edges);
+
+// Side and margin of the probe's finer point grid (pixels).
+inline constexpr int kNearCell = 8;
+inline constexpr int kNearMargin = 24;
 
 // The probe, prepared once for many comparisons.
 struct Probe {
   std::vector<MPoint> pts;
   std::vector<Edge> edges;
   std::vector<uint32_t> cell_start;  // edge table, CSR: copies of the edges in cell order
-  std::vector<Edge> cell_edges;
+  // The copies as separate columns, so a cell is checked in a few vector steps.
+  std::vector<float> cell_len, cell_b1, cell_b2;
+  std::vector<uint8_t> cell_from, cell_to;
   int grid_cols = 0, grid_rows = 0;
   std::vector<uint16_t> grid_start, grid_items;  // spatial grid of the points
+  // A finer grid whose cells list every point within the widest pairing
+  // tolerance of the cell, in the order the coarse grid visits them.
+  int near_cols = 0, near_rows = 0;
+  std::vector<uint32_t> near_start;
+  std::vector<uint8_t> near_items;
+  size_t near_most = 0;  // the longest list
   int width = 0, height = 0;
   int flow_cols = 0, flow_rows = 0;
   std::vector<uint8_t> flow;
@@ -98,6 +113,11 @@ inline float angle_gap(float a, float b) {
   d = d < 0 ? -d : d;
   while (d > kTwoPi) d -= kTwoPi;
   return d > kTwoPi / 2 ? kTwoPi - d : d;
+}
+// The same for two angles already in 0..2pi, without branches.
+inline float angle_gap_wrapped(float a, float b) {
+  const float d = a > b ? a - b : b - a;
+  return d < kTwoPi - d ? d : kTwoPi - d;
 }
 
 // Converts decoded minutiae for matching.

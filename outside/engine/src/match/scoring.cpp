@@ -65,7 +65,9 @@ float raw_score(const Probe &probe, const MPoint *cand, int m, const Overlap &ar
   float f = flow_agreement(probe, area, al);
   // Pairs whose neighbourhoods agree as well count fully; lone coincidences less.
   int supported = 0;
-  for (auto [i, j] : al.pairs) supported += votes[size_t(i) * m + j] >= prm::kSupportVotes;
+  // (votes = kVotePerEdge per edge plus at most one per edge for close ones:
+  // this many votes mean as many edges)
+  for (auto [i, j] : al.pairs) supported += votes[size_t(i) * m + j] >= prm::kVotePerEdge * prm::kSupportEdges;
   float sup = prm::kUnsupportedShare + (1 - prm::kUnsupportedShare) * float(supported) / float(al.matched);
   return sup * al.weight * al.weight / std::sqrt(a * b) * std::pow(f, prm::kFlowPower);
 }
