@@ -78,6 +78,9 @@ say "minimal root ready in $((SECONDS - start)) s"
 mount_in() { mount "$@"; mounts+=("${@: -1}"); }
 mount_in -t proc proc "$root/proc"
 mount_in --bind /dev "$root/dev"
+# A bind of /dev leaves out its /dev/shm, which the reader stack's named
+# events need writable by the station's user, as on a real system.
+mount_in -t tmpfs -o mode=1777 tmpfs "$root/dev/shm"
 mount_in -t tmpfs tmpfs "$root/tmp"
 # libfprint looks for readers in sysfs.
 mount_in -t sysfs -o ro sysfs "$root/sys"
