@@ -8,14 +8,18 @@ root=$(cd "$here/.." && pwd)
 [ "${TALVENOX_SKIP_SETUP:-}" = 1 ] || bash "$here/setup.sh"
 [ "${TALVENOX_SKIP_BUILD:-}" = 1 ] || bash "$here/build.sh" release
 out=$root/build/packages
-rm -rf "$out" "$root/build/release/cpack"
+# Staged outside the release build, whose bin/ folder programs and checks
+# search for libraries: a staged copy there would be found first.
+stage=$root/build/cpack
+rm -rf "$out" "$stage" "$root/build/release/cpack"
 mkdir -p "$out"
-(cd "$root/build/release" && cpack -G DEB) >"$out/cpack.log" 2>&1 || {
+(cd "$root/build/release" && cpack -G DEB -B "$stage") >"$out/cpack.log" 2>&1 || {
   cat "$out/cpack.log" >&2
   echo "package: cpack failed" >&2
   exit 1
 }
-cp "$root"/build/release/cpack/*.deb "$out"/
+cp "$stage"/*.deb "$out"/
+rm -rf "$stage"
 for deb in "$out"/*.deb; do
   echo "--- $(basename "$deb")"
   dpkg-deb --field "$deb" Package Version Depends
