@@ -8,6 +8,7 @@
 // Usage: enroll_driver --home DIR CODE NAME
 #include "app/StationScreens.h"
 #include "controls/ctrl_cadastrar.h"
+#include "controls/ctrl_sensor.h"
 #include "punch/Tfrm_principal.h"
 #include "services/TerminationSignals.h"
 
@@ -95,6 +96,11 @@ int main(int argc, char **argv) {
   frm.show();
 
   QWidget *ident = frm.findChild<QWidget *>("ctrlIdentificar1");
+  // The station shows a start failure of the reader only once the running
+  // sequence (here: the registry) has ended; the driver says it at once.
+  if (auto *sensor = frm.findChild<controls::CtrlSensor *>("ctrlSensor1"))
+    QObject::connect(sensor, &controls::CtrlSensor::ErroMsg, &frm,
+                     [](const QString &texto) { say(QStringLiteral("sensor error: ") + texto); });
   when(&frm, [ident] { return ident && ident->isVisible(); }, [&] {
     say("station ready");
     QTest::mouseClick(child<QToolButton>(&frm, "SpeedButton2"), Qt::LeftButton);
