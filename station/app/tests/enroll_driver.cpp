@@ -22,6 +22,7 @@
 #include <QToolButton>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 namespace {
@@ -68,7 +69,7 @@ template <class W> W *child(QWidget *parent, const char *name) {
   W *w = parent->findChild<W *>(name);
   if (!w) {
     say(QStringLiteral("driver: no %1 on %2").arg(name, parent->objectName()));
-    QApplication::exit(3);
+    std::exit(3); // a screen without its element: nothing further can be driven
   }
   return w;
 }
@@ -101,6 +102,8 @@ int main(int argc, char **argv) {
   if (auto *sensor = frm.findChild<controls::CtrlSensor *>("ctrlSensor1"))
     QObject::connect(sensor, &controls::CtrlSensor::ErroMsg, &frm,
                      [](const QString &texto) { say(QStringLiteral("sensor error: ") + texto); });
+  // The supervisor clicks as soon as the main screen shows, even while the
+  // reader is still starting.
   when(&frm, [ident] { return ident && ident->isVisible(); }, [&] {
     say("station ready");
     QTest::mouseClick(child<QToolButton>(&frm, "SpeedButton2"), Qt::LeftButton);
@@ -128,8 +131,7 @@ int main(int argc, char **argv) {
     auto *ctrl = cad->findChild<controls::CtrlCadastrar *>("ctrlCadastrar1");
     if (!ctrl) {
       say("driver: no ctrlCadastrar1 on the enrollment screen");
-      QApplication::exit(3);
-      return;
+      std::exit(3);
     }
     QObject::connect(ctrl, &controls::CtrlCadastrar::MinuciasEncontradas, &frm, [&](qint32 n) {
       ++toques;
