@@ -262,6 +262,12 @@ void Tfrm_principal::showEvent(QShowEvent *event) {
 void Tfrm_principal::iniciar() {
   if (m_startedUp) return;
   m_startedUp = true;
+  // Starting the reader pumps events: a toolbar click or an Enter that
+  // arrives meanwhile waits until the station has started.
+  m_sequencias.post([this] { partida(); });
+}
+
+void Tfrm_principal::partida() {
   RegistroPrincipal &reg = m_station.registro;
   const paths::StationPaths &paths = m_station.paths;
 

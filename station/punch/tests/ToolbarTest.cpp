@@ -4,6 +4,7 @@
 #include "punch/Tfrm_principal.h"
 
 #include "controls/ctrl_identificar.h"
+#include "controls/ctrl_sensor.h"
 #include "settings/SettingsStore.h"
 #include "testsupport/FakeServices.h"
 #include "testsupport/Files.h"
@@ -284,6 +285,33 @@ TEST_F(Toolbar, ClosingTheRegistryRestartsIdentification) {
             QStringList{u("Arquivo de Dados Biometricos Não Localizados em:\r") + station->registro.pastabio});
   EXPECT_EQ(ctrl->NumeroMinimoPontos(), 3) << "not started without its file";
   EXPECT_TRUE(ctrl->isVisible());
+}
+
+// Starting the reader pumps events: a click on the registry button that
+// arrives then opens the registry only once the station has started, not
+// with the reader half started under it.
+TEST_F(Toolbar, AClickDuringStartUpWaitsForIt) {
+  reg.rb_biometria = "DIGITALPERSONA";
+  makeTemplateFile();
+  ASSERT_TRUE(settings::gravaconfiguracao(home.filePath("zeltron.sys"), reg));
+  station = std::make_unique<Station>(paths::StationPaths(home.path()), fakes.services());
+  frm = std::make_unique<Tfrm_principal>(*station);
+  auto *ctrl = frm->findChild<controls::CtrlIdentificar *>("ctrlIdentificar1");
+  auto *sensor = frm->findChild<controls::CtrlSensor *>("ctrlSensor1");
+  ASSERT_TRUE(ctrl && sensor);
+  ctrl->setNumeroMinimoPontos(3);
+  QList<int> seen; // the identification's minimum when the registry opened
+  station->abridores.cadastro = [&](QWidget *) { seen << ctrl->NumeroMinimoPontos(); };
+  bool clicked = false;
+  QObject::connect(sensor, &controls::CtrlSensor::InicializandoSensor, frm.get(), [&] {
+    if (clicked) return;
+    clicked = true;
+    click("SpeedButton2");
+  });
+  frm->show();
+  frm->iniciar();
+  ASSERT_TRUE(clicked) << "the reader's start was not reached";
+  EXPECT_EQ(seen, QList<int>{10}) << "the registry opened once, after the start-up";
 }
 
 // A toolbar click that arrives while a punch sequence shows its employee

@@ -107,6 +107,8 @@ protected:
 
 private:
   void buildScreen();
+  // iniciar's work, run as a sequence of its own.
+  void partida();
   void atualizadata();
   void encerrar();
 
