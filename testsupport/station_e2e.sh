@@ -9,13 +9,24 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*"; echo "--- station log"; cat "$work/run.log" 2>/dev/null || true; exit 1; }
+fail() {
+  echo "FAIL: $*"
+  if [ -e "$work/driver.out" ]; then echo "--- driver"; cat "$work/driver.out"; fi
+  echo "--- station log"; cat "$work/run.log" 2>/dev/null || true
+  exit 1
+}
 
-# Waits until FILE holds a line matching PATTERN (grep -E), at most 30 s.
+# Waits until FILE holds a line matching PATTERN (grep -E), at most SECONDS
+# (default 30); gives up early when the process $watched_pid (if set) died.
+watched_pid=
 wait_for() {
-  local file=$1 pattern=$2
-  for _ in $(seq 300); do
+  local file=$1 pattern=$2 seconds=${3:-30}
+  for _ in $(seq $((seconds * 10))); do
     grep -qE "$pattern" "$file" 2>/dev/null && return 0
+    if [ -n "$watched_pid" ] && ! kill -0 "$watched_pid" 2>/dev/null; then
+      grep -qE "$pattern" "$file" 2>/dev/null
+      return
+    fi
     sleep 0.1
   done
   return 1
@@ -47,11 +58,17 @@ first_start() {
 
 # Starts Xvfb and the station on it; its standard error goes to $work/run.log
 # (the station logs there what it shows: "mensagem: …", "caixa: …", "marcação: …").
-start_station() {
+start_xvfb() {
   Xvfb -displayfd 3 -screen 0 1024x768x24 3>"$work/display" >/dev/null 2>&1 &
   pids+=($!)
-  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+  for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
+  [ -s "$work/display" ] || fail "Xvfb did not start"
   export DISPLAY=:$(cat "$work/display")
+  unset QT_QPA_PLATFORM
+}
+
+start_station() {
+  start_xvfb
   "$bin/talvenox" --home "$home" >"$work/run.log" 2>&1 &
   pids+=($!)
 }

@@ -8,58 +8,24 @@
 # Usage: screen_enroll_punch_test.sh BIN_DIR ENROLL_DRIVER PRINTS_DIR
 set -euo pipefail
 bin=$1 driver=$2 prints=$3
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  echo "--- driver"; cat "$work/driver.out" 2>/dev/null || true
-  echo "--- station log"; cat "$work/run.log" 2>/dev/null || true
-  exit 1
-}
+. "$(dirname "$0")/../../../testsupport/station_e2e.sh"
 start=$(date +%s.%N)
 stage() { awk -v s="$start" -v n="$(date +%s.%N)" -v m="$*" 'BEGIN { printf "%6.1f s  %s\n", n - s, m }'; }
 
-# Waits until FILE holds a line matching PATTERN (grep -E), at most SECONDS
-# (default 60); gives up early when the driver has died.
-wait_for() {
-  local file=$1 pattern=$2 seconds=${3:-60}
-  for _ in $(seq $((seconds * 10))); do
-    grep -qE "$pattern" "$file" 2>/dev/null && return 0
-    kill -0 "$driver_pid" 2>/dev/null || { grep -qE "$pattern" "$file" 2>/dev/null && return 0; return 1; }
-    sleep 0.1
-  done
-  return 1
-}
 touch_reader() {
   "$bin/talvenox-touch" --wait 60 "$1" >/dev/null || fail "the virtual reader took no image $1"
 }
 
-home=$work/home
-data=$home/drive_c/halvorsten/zeltron
-export FP_VIRTUAL_IMAGE=$work/reader.sock
-export TALVENOX_SYSTEM_DIR=$bin   # a build tree counts as installed: fingerprint mode on defaults
-export XDG_RUNTIME_DIR=$work
 # The controls' own boxes (none expected) go to the log instead of waiting for a click.
 export DACTILOX_NO_DIALOGS=1
-unset TALVENOX_HOME TALVENOX_DRIVE_C QT_QPA_PLATFORM
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 3>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=:$(cat "$work/display")
+start_xvfb
 
 # A first run on an empty home: the station writes its settings, the employee
 # table and the template file itself.
 "$driver" --home "$home" 41 "Cadastro Pela Tela" >"$work/driver.out" 2>"$work/run.log" &
-driver_pid=$!
-pids+=($driver_pid)
+watched_pid=$!
+pids+=($watched_pid)
 
 for step in "station ready" "registry open" "enrollment screen open"; do
   wait_for "$work/driver.out" "^$step\$" 120 || fail "the driver did not reach: $step"
