@@ -13,6 +13,7 @@
 #include "fpsynth/fpsynth.h"
 #include "sqlconnect/SqlConnect.h"
 #include "sqlconnect/TemplateSchema.h"
+#include "template_file.h"
 
 #include <gtest/gtest.h>
 
@@ -64,19 +65,10 @@ protected:
   void SetUp() override {
     for (auto &g : estado().gruposDigitais) g.reset();
     ASSERT_TRUE(m_dir.isValid());
-    const QString file = m_dir.filePath("biometrica.mdb");
-    QFile vazio(file);
-    ASSERT_TRUE(vazio.open(QIODevice::WriteOnly));
-    vazio.close();
-    sqlconnect::Target alvo;
-    alvo.kind = sqlconnect::Kind::SQLite;
-    alvo.file = file;
-    QString error;
-    m_admin = sqlconnect::open(alvo, kAdmin, &error);
-    ASSERT_TRUE(m_admin.isOpen()) << error.toStdString();
-    ASSERT_TRUE(sqlconnect::createTemplateTables(m_admin, &error)) << error.toStdString();
     estado().banco = ConfiguracaoBanco{};
-    estado().banco.conexaoSQL = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + file + ";Persist Security Info = False";
+    QString error;
+    m_admin = arquivoDeModelos(m_dir.filePath("biometrica.mdb"), kAdmin, &error);
+    ASSERT_TRUE(m_admin.isOpen()) << error.toStdString();
     ASSERT_TRUE(store::OpenConnection());
     o = create("ctrlCadastrar");
     c = widgetOf<CtrlCadastrar>(o.get());

@@ -16,6 +16,7 @@
 #include "fpsynth/fpsynth.h"
 #include "sqlconnect/SqlConnect.h"
 #include "sqlconnect/TemplateSchema.h"
+#include "template_file.h"
 
 #include <gtest/gtest.h>
 
@@ -54,15 +55,9 @@ TEST(ReaderEnrollment, ThreeTouchesOnTheReaderEnrollAFingerThatAFourthIdentifies
   const std::string socket = useVirtualReader();
   useEngine("libPPVBP42.so");
   QTemporaryDir dir;
-  const QString file = dir.filePath("biometrica.mdb");
-  QFile(file).open(QIODevice::WriteOnly);
   {
-    sqlconnect::Target t;
-    t.kind = sqlconnect::Kind::SQLite;
-    t.file = file;
     QString error;
-    QSqlDatabase db = sqlconnect::open(t, "reader_admin", &error);
-    ASSERT_TRUE(db.isOpen() && sqlconnect::createTemplateTables(db, &error)) << error.toStdString();
+    ASSERT_TRUE(arquivoDeModelos(dir.filePath("biometrica.mdb"), "reader_admin", &error).isOpen()) << error.toStdString();
   }
   sqlconnect::close("reader_admin");
 
@@ -71,7 +66,6 @@ TEST(ReaderEnrollment, ThreeTouchesOnTheReaderEnrollAFingerThatAFourthIdentifies
   Recorder sensorRec(sensor.get());
   widgetOf<CtrlSensor>(sensor.get())->InicializarSensor();
   ASSERT_TRUE(widgetOf<CtrlSensor>(sensor.get())->iniciado());
-  estado().banco.conexaoSQL = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + file + ";Persist Security Info = False";
   ASSERT_TRUE(store::OpenConnection());
   ASSERT_TRUE(store::LoadData());
 

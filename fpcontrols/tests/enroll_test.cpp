@@ -11,6 +11,7 @@
 
 #include "sqlconnect/SqlConnect.h"
 #include "sqlconnect/TemplateSchema.h"
+#include "template_file.h"
 
 #include <gtest/gtest.h>
 
@@ -41,27 +42,7 @@ namespace {
 using Lines = std::vector<std::string>;
 const char *const kAdmin = "enroll_test_admin";
 
-class Host : public Recorder {
-public:
-  using Recorder::Recorder;
-  std::function<void(const Raised &)> hook;
-  void onEvent(int32_t dispid, oa_variant *args, uint32_t argc) override {
-    Recorder::onEvent(dispid, args, argc);
-    if (hook) hook(events.back());
-  }
-  // "Name arg arg" for the events named, in order.
-  Lines only(std::initializer_list<const char *> names) const {
-    Lines out;
-    for (const Raised &e : events)
-      for (const char *n : names)
-        if (e.name == n) {
-          std::string line = e.name;
-          for (const auto &a : e.args) line += " " + a;
-          out.push_back(line);
-        }
-    return out;
-  }
-};
+using Host = Recorder;
 
 // One box the control showed.
 struct Caixa {
@@ -77,19 +58,10 @@ protected:
     clearEngineCalls();
     limpar();
     ASSERT_TRUE(m_dir.isValid());
-    const QString file = m_dir.filePath("biometrica.mdb");
-    QFile vazio(file);
-    ASSERT_TRUE(vazio.open(QIODevice::WriteOnly));
-    vazio.close();
-    QString error;
-    sqlconnect::Target alvo;
-    alvo.kind = sqlconnect::Kind::SQLite;
-    alvo.file = file;
-    m_admin = sqlconnect::open(alvo, kAdmin, &error);
-    ASSERT_TRUE(m_admin.isOpen()) << error.toStdString();
-    ASSERT_TRUE(sqlconnect::createTemplateTables(m_admin, &error)) << error.toStdString();
     estado().banco = ConfiguracaoBanco{};
-    estado().banco.conexaoSQL = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + file + ";Persist Security Info = False";
+    QString error;
+    m_admin = arquivoDeModelos(m_dir.filePath("biometrica.mdb"), kAdmin, &error);
+    ASSERT_TRUE(m_admin.isOpen()) << error.toStdString();
     ASSERT_TRUE(store::OpenConnection());
     estado().contextosSensor = {11, 12, 13, 14, 15};
     o = create("ctrlCadastrar");

@@ -26,28 +26,7 @@ constexpr int32_t kModoPesquisa = 0x68030012, kIntervaloTimeOut = 0x6803000F, kN
 constexpr int32_t kIntervaloDesempate = 0x6803000C, kSemafaroAutomatico = 0x68030002,
                   kAtivarDesempate = 0x68030001, kRetornarLista = 0x68030000, kGravarImagem = 0x6003002C;
 
-// A recorder that can act inside a handler, as a host does.
-class Host : public Recorder {
-public:
-  using Recorder::Recorder;
-  std::function<void(const Raised &)> hook;
-  void onEvent(int32_t dispid, oa_variant *args, uint32_t argc) override {
-    Recorder::onEvent(dispid, args, argc);
-    if (hook) hook(events.back());
-  }
-  // "Name arg arg" for the events named, in order.
-  std::vector<std::string> only(std::initializer_list<const char *> names) const {
-    std::vector<std::string> out;
-    for (const Raised &e : events)
-      for (const char *n : names)
-        if (e.name == n) {
-          std::string line = e.name;
-          for (const auto &a : e.args) line += " " + a;
-          out.push_back(line);
-        }
-    return out;
-  }
-};
+using Host = Recorder;
 
 using Lines = std::vector<std::string>;
 

@@ -57,6 +57,19 @@ void Recorder::onEvent(int32_t dispid, oa_variant *args, uint32_t argc) {
     }
   }
   events.push_back(r);
+  if (hook) hook(events.back());
+}
+
+std::vector<std::string> Recorder::only(std::initializer_list<const char *> names) const {
+  std::vector<std::string> out;
+  for (const Raised &e : events)
+    for (const char *n : names)
+      if (e.name == n) {
+        std::string line = e.name;
+        for (const auto &a : e.args) line += " " + a;
+        out.push_back(line);
+      }
+  return out;
 }
 
 int Recorder::count(const std::string &name) const {

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,11 @@ public:
   ~Recorder();
   void onEvent(int32_t dispid, oa_variant *args, uint32_t argc) override;
   std::vector<Raised> events;
+  // Runs inside the event, as a host's handler does.
+  std::function<void(const Raised &)> hook;
   int count(const std::string &name) const;
+  // "Name arg arg" for the events named, in order.
+  std::vector<std::string> only(std::initializer_list<const char *> names) const;
   std::vector<std::string> names() const;
   void clear() { events.clear(); }
 

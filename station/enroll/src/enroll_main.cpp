@@ -164,11 +164,8 @@ int main(int argc, char **argv) {
   // sets up ctrlFPdb1.
   const paths::StationPaths paths(paths::StationPaths::resolveHome(app.arguments()));
   settings::RegistroPrincipal registro;
-  const QString settingsPath = paths.inHome("zeltron.sys");
-  const bool comConfiguracao = QFileInfo::exists(settingsPath);
-  if (comConfiguracao) settings::leconfiguracao(settingsPath, registro);
-  else settings::configuracaopadrao(registro, settings::detectIdentificationKind({paths.systemFolder()}));
-  if (registro.pastabio == QLatin1String(settings::kDefaultFolder)) QDir().mkpath(paths.native(registro.pastabio));
+  const bool comConfiguracao = settings::carregaconfiguracao(paths, registro);
+  settings::criapastaspadrao(paths, registro);
 
   dactilox::ConfiguracaoBanco &banco = dactilox::estado().banco;
   banco.conexaoSQL = biodb::conexao(registro.pastabio, paths);

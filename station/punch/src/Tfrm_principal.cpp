@@ -283,16 +283,9 @@ void Tfrm_principal::partida() {
   if (reg.cores[settings::corprincipal].isEmpty()) settings::defaultColours(reg);
   Panel4->hide();
   escondemensagem();
-  if (QFileInfo::exists(m_station.settingsPath)) {
-    settings::leconfiguracao(m_station.settingsPath, reg);
-  } else {
-    settings::configuracaopadrao(reg, settings::detectIdentificationKind({paths.systemFolder()}));
-  }
+  settings::carregaconfiguracao(paths, reg);
   m_settingsLoaded = true;
-
-  // A first start must not fail for want of the default folders.
-  for (const QString &folder : {reg.PastaDados, reg.pastabio, reg.PastaExp})
-    if (folder == QLatin1String(settings::kDefaultFolder)) QDir().mkpath(paths.native(folder));
+  settings::criapastaspadrao(paths, reg);
 
   registry::EmployeeTable &table = m_station.tb_biometria;
   table.close();

@@ -23,8 +23,7 @@ int main(int argc, char **argv) {
   }
   settings::RegistroPrincipal registro;
   const QString settingsPath = paths.inHome("zeltron.sys");
-  if (QFileInfo::exists(settingsPath)) settings::leconfiguracao(settingsPath, registro);
-  else settings::configuracaopadrao(registro, settings::detectIdentificationKind({paths.systemFolder()}));
+  settings::carregaconfiguracao(paths, registro);
   // As the main screen does at start-up: no colours yet means the first scheme.
   if (registro.cores[settings::corprincipal].isEmpty()) settings::defaultColours(registro);
 
@@ -39,8 +38,7 @@ int main(int argc, char **argv) {
     return 0;
   }
 
-  for (const QString &folder : {registro.PastaDados, registro.pastabio})
-    if (folder == QLatin1String(settings::kDefaultFolder)) QDir().mkpath(paths.native(folder));
+  settings::criapastaspadrao(paths, registro);
   registry::EmployeeTable table;
   if (!table.open(paths.native(registro.PastaDados + "zeltron.db"))) {
     services.messages->show(nullptr, table.errorString());
