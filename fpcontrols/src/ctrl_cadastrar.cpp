@@ -118,28 +118,16 @@ void CtrlCadastrar::limparParaNovoDedo() {
   if (colorirMoldura()) MolduraCinza();
 }
 
-void CtrlCadastrar::sucesso() {
+void CtrlCadastrar::concluir(bool guardado) {
   for (MaoGlifo *g : m_glifo) {
     g->setEnabled(true);
-    g->setCor(kVerde);
+    g->setCor(guardado ? kVerde : kVermelho);
   }
-  if (colorirMoldura()) MolduraVerde();
-  setMensagem(QStringLiteral("Cadastro concluído com sucesso!"));
+  if (colorirMoldura()) guardado ? MolduraVerde() : MolduraVermelha();
+  setMensagem(guardado ? QStringLiteral("Cadastro concluído com sucesso!") : QStringLiteral("Falha no cadastro!"));
   pump();
   estado().estadoOperacao = 0;
-  disparar(evCadastroConcluido, uint8_t(1), m_dedo);
-}
-
-void CtrlCadastrar::falha() {
-  for (MaoGlifo *g : m_glifo) {
-    g->setEnabled(true);
-    g->setCor(kVermelho);
-  }
-  if (colorirMoldura()) MolduraVermelha();
-  setMensagem(QStringLiteral("Falha no cadastro!"));
-  pump();
-  estado().estadoOperacao = 0;
-  disparar(evCadastroConcluido, uint8_t(0), m_dedo);
+  disparar(evCadastroConcluido, uint8_t(guardado ? 1 : 0), m_dedo);
 }
 
 void CtrlCadastrar::InicializarBiometrica() {
@@ -217,7 +205,7 @@ void CtrlCadastrar::cadastrarArquivo(uint8_t indiceDedo, const QString &codUsuar
     } else {
       // Nothing was read: a failure, never a touch of an empty image.
       disparar(evErroMsg, r ? QStringLiteral("Não foi possível ler a imagem do arquivo: ") + path : vistrel().lastError());
-      falha();
+      concluir(false);
     }
   }
   m_modoCadastro = modo;
@@ -291,7 +279,7 @@ void CtrlCadastrar::fim(Fim fim, int guardados, const QString &erroMsg, const QS
     setMensagem(textoProximoToque(guardados));
     return;
   case Fim::Gravado:
-    sucesso();
+    concluir(true);
     return;
   case Fim::PoucosPontos:
     disparar(evBaixoNumeroPontos, m_ultimasMinucias);
@@ -300,7 +288,7 @@ void CtrlCadastrar::fim(Fim fim, int guardados, const QString &erroMsg, const QS
     break;
   }
   if (!erroMsg.isEmpty()) disparar(evErroMsg, erroMsg);
-  falha();
+  concluir(false);
 }
 
 } // namespace dactilox

@@ -88,8 +88,9 @@ private:
   // The touch processing of one image: pictures, the armed check, then the
   // enrollment.
   void processarImagem(int32_t largura, int32_t altura, const oa_variant *imagem, int slot);
-  void sucesso();
-  void falha();
+  // The end of an enrollment, stored or not: glyphs, frames, message and
+  // CadastroConcluido.
+  void concluir(bool guardado);
 
   // OuvinteCadastro: what the enrollment shows on the control.
   void extraido(const ToqueExtraido &toque) override;
