@@ -4,6 +4,7 @@
 #include "biodb/BaseBiometrica.h"
 #include "paths/StationPaths.h"
 #include "settings/SettingsStore.h"
+#include "settings/StationSettings.h"
 
 #include "enrollment.h"
 #include "papilo.h"

@@ -9,6 +9,7 @@
 #include "punch/Tfrm_sobre.h"
 #include "settings/ColourText.h"
 #include "settings/SettingsStore.h"
+#include "settings/StationSettings.h"
 #include "settings/Tfrm_config.h"
 #include "widgets/Colouring.h"
 #include "widgets/Logo.h"

@@ -5,6 +5,7 @@
 #include "controls/hosted_control.h"
 #include "registry/Tfrm_cadBio.h"
 #include "settings/SettingsStore.h"
+#include "settings/StationSettings.h"
 #include "settings/Tfrm_cores.h"
 
 #include <QApplication>

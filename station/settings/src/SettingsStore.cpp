@@ -128,21 +128,6 @@ void leconfiguracao(const QString &path, RegistroPrincipal &r) {
   applyFallbacks(r);
 }
 
-bool carregaconfiguracao(const paths::StationPaths &paths, RegistroPrincipal &r) {
-  const QString path = paths.inHome("zeltron.sys");
-  if (!QFileInfo::exists(path)) {
-    configuracaopadrao(r, detectIdentificationKind({paths.systemFolder()}));
-    return false;
-  }
-  leconfiguracao(path, r);
-  return true;
-}
-
-void criapastaspadrao(const paths::StationPaths &paths, const RegistroPrincipal &r) {
-  for (const QString &folder : {r.PastaDados, r.pastabio, r.PastaExp})
-    if (folder == QLatin1String(kDefaultFolder)) QDir().mkpath(paths.native(folder));
-}
-
 bool gravaconfiguracao(const QString &path, const RegistroPrincipal &r, QString *error) {
   QSaveFile file(path);
   const QByteArray image = encode(r);

@@ -3,8 +3,6 @@
 
 #include "settings/RegistroPrincipal.h"
 
-#include "paths/StationPaths.h"
-
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -44,13 +42,5 @@ void leconfiguracao(const QString &path, RegistroPrincipal &r);
 // and renamed over it, so a failure or a crash leaves the old file whole.
 // False with a reason in *error on failure.
 bool gravaconfiguracao(const QString &path, const RegistroPrincipal &r, QString *error = nullptr);
-
-// A program's start: zeltron.sys of the station's home folder, or the
-// defaults (with the identification kind the installation suggests) when
-// there is none. True when the file was there.
-bool carregaconfiguracao(const paths::StationPaths &paths, RegistroPrincipal &r);
-// A first start must not fail for want of the default folders: those of the
-// folder settings that still name the default folder are created.
-void criapastaspadrao(const paths::StationPaths &paths, const RegistroPrincipal &r);
 
 } // namespace settings

@@ -1,0 +1,25 @@
+#include "settings/StationSettings.h"
+
+#include "settings/SettingsStore.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace settings {
+
+bool carregaconfiguracao(const paths::StationPaths &paths, RegistroPrincipal &r) {
+  const QString path = paths.inHome("zeltron.sys");
+  if (!QFileInfo::exists(path)) {
+    configuracaopadrao(r, detectIdentificationKind({paths.systemFolder()}));
+    return false;
+  }
+  leconfiguracao(path, r);
+  return true;
+}
+
+void criapastaspadrao(const paths::StationPaths &paths, const RegistroPrincipal &r) {
+  for (const QString &folder : {r.PastaDados, r.pastabio, r.PastaExp})
+    if (folder == QLatin1String(kDefaultFolder)) QDir().mkpath(paths.native(folder));
+}
+
+} // namespace settings
