@@ -117,6 +117,24 @@ void CandidateCache::begin_search() {
 
 float Comparator::raw(const uint8_t *tpl, size_t size, Alignment *best) {
   if (!ready_) return -1.f;
+  View views[kMaxViews];
+  const int n = template_views(tpl, size, views, kMaxViews);
+  if (n < 1) return -1.f;
+  if (n == 1) return raw_view(views[0].data, views[0].size, best);
+  float top = -1.f;
+  Alignment al;
+  for (int i = 0; i < n; ++i) {
+    const float r = raw_view(views[i].data, views[i].size, best ? &al : nullptr);
+    if (r < 0) return -1.f;
+    if (r > top) {
+      top = r;
+      if (best) *best = al;
+    }
+  }
+  return top;
+}
+
+float Comparator::raw_view(const uint8_t *tpl, size_t size, Alignment *best) {
   const CandidateCache::Entry *e = cache_.get(tpl, size);
   if (!e) return -1.f;
   if (e->full()) return compare_edges(probe_, e->pts.data(), int(e->pts.size()), e->edges, e->area(), scratch_, best);

@@ -85,13 +85,15 @@ class Comparator {
   bool prepared() const { return ready_; }
   // Forgets the probe; the prepared candidates stay for the next search.
   void end() { ready_ = false; }
-  // Calibrated score, or -1 when `tpl` is not a template.
+  // Calibrated score, or -1 when `tpl` is not a template. Of a template
+  // with several views, the best view's.
   int score(const uint8_t *tpl, size_t size);
   float raw(const uint8_t *tpl, size_t size, Alignment *best = nullptr);
   const Probe &probe() const { return probe_; }
   const CandidateCache &cache() const { return cache_; }
 
  private:
+  float raw_view(const uint8_t *tpl, size_t size, Alignment *best);
   Probe probe_;
   Scratch scratch_;
   std::vector<MPoint> cand_pts_;

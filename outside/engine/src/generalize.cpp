@@ -1,7 +1,8 @@
 // Generalisation: three touches of one finger become one template. The touch
 // that agrees best with the other two is the base; its minutiae stay, ranked
 // by how many others confirm them, and minutiae the two others agree on where
-// the base has none are added.
+// the base has none are added. Touches that reach parts of the finger the base
+// lacks stay beside it as further views.
 #include <algorithm>
 #include <cmath>
 
@@ -25,6 +26,18 @@ std::vector<Placed> place(const Features &f, const Alignment &al) {
   for (const Minutia &m : f.minutiae)
     out.push_back({cs * m.x - sn * m.y + al.tx, sn * m.x + cs * m.y + al.ty, dir_to_rad(m.dir) + al.rot, m.kind});
   return out;
+}
+
+// The share of `placed` that lies where `base` shows no print.
+float share_outside(const Features &base, const std::vector<Placed> &placed) {
+  if (placed.empty()) return 0.f;
+  int outside = 0;
+  for (const Placed &p : placed) {
+    const int c = int(std::floor(p.x / kFlowCell)), r = int(std::floor(p.y / kFlowCell));
+    outside += c < 0 || r < 0 || c >= base.flow_cols || r >= base.flow_rows ||
+               base.flow[size_t(r) * base.flow_cols + c] == kFlowBackground;
+  }
+  return float(outside) / float(placed.size());
 }
 
 }  // namespace
@@ -104,7 +117,20 @@ int generalize(const std::vector<std::vector<uint8_t>> &touches, int threshold, 
   for (const Features &f : fs) keys.push_back(f.key);
   std::nth_element(keys.begin(), keys.begin() + n / 2, keys.end());
   g.key = uint8_t(std::min(keys[size_t(n / 2)], s.groups - 1));
-  if (!encode_template(g, out, size_t(prm::kTemplateCapacity))) return -1;
+  // A touch that reaches well past the base's print is kept whole as another
+  // view: a later touch placed like it finds the finger there.
+  std::vector<std::vector<uint8_t>> views(1);
+  if (!encode_template(g, views[0], size_t(prm::kTemplateCapacity))) return -1;
+  size_t k = 0;
+  for (int o = 0; o < n; ++o)
+    if (o != base) {
+      const std::vector<Placed> &placed = others[k++];
+      View v[kMaxViews];
+      if (int(views.size()) < kMaxViews && share_outside(bf, placed) >= prm::kViewOutsideShare &&
+          template_views(touches[size_t(o)].data(), touches[size_t(o)].size(), v, kMaxViews) > 0)
+        views.push_back(std::vector<uint8_t>(v[0].data, v[0].data + v[0].size));
+    }
+  if (!encode_views(views, out, size_t(prm::kTemplateCapacity))) return -1;
   return base;
 }
 

@@ -108,6 +108,10 @@ inline constexpr float kUnsupportedShare = 0.2f;
 
 // ---- Generalisation
 inline constexpr int kDefaultEnrollThreshold = 36;  // same finger when parameter 300 is unset
+// A touch with at least this share of its minutiae outside the base touch's
+// print becomes a further view of the template (a quarter: on the collections
+// about one touch in six; a tenth doubles the views for no more found).
+inline constexpr float kViewOutsideShare = 0.25f;
 
 // ---- Calibration: raw score -> -12 log10(false match rate), piecewise linear
 inline constexpr float kCalibRaw[] = {0.0000f, 0.1341f, 0.2606f, 0.4021f, 0.5549f, 0.7226f, 0.8901f, 1.0271f, 1.1896f, 3.0000f};

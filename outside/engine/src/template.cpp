@@ -39,6 +39,51 @@ size_t check_header(const uint8_t *d, size_t size) {
 
 }  // namespace
 
+int template_views(const uint8_t *d, size_t size, View *views, int capacity) {
+  if (!d || size < size_t(kViewsHeaderBytes) || d[0] != kMagic || capacity < 1) return 0;
+  if (d[4] == kVersion) {
+    views[0] = {d, size};
+    return 1;
+  }
+  if (d[4] != kVersionViews) return 0;
+  const size_t len = d[2] | (d[3] << 8);
+  const int n = d[6];
+  if (len > size || len < size_t(kViewsHeaderBytes) || n < 1 || n > capacity || d[7] != 0) return 0;
+  if (checksum(d, len) != d[5]) return 0;
+  size_t at = size_t(kViewsHeaderBytes);
+  for (int i = 0; i < n; ++i) {
+    const size_t vl = check_header(d + at, len - at);
+    if (!vl) return 0;
+    views[i] = {d + at, vl};
+    at += vl;
+  }
+  return at == len ? n : 0;
+}
+
+bool encode_views(const std::vector<std::vector<uint8_t>> &views, std::vector<uint8_t> &out, size_t capacity) {
+  if (views.empty() || views.size() > size_t(kMaxViews)) return false;
+  if (views.size() == 1) {
+    if (views[0].size() > capacity) return false;
+    out = views[0];
+    return true;
+  }
+  size_t len = size_t(kViewsHeaderBytes);
+  for (const auto &v : views) {
+    if (check_header(v.data(), v.size()) != v.size()) return false;
+    len += v.size();
+  }
+  if (len > capacity || len > 65535) return false;
+  out.assign(size_t(kViewsHeaderBytes), 0);
+  out[0] = kMagic;
+  out[1] = views[0][1];  // the main view's group key
+  put16(out, 2, unsigned(len));
+  out[4] = kVersionViews;
+  out[6] = uint8_t(views.size());
+  for (const auto &v : views) out.insert(out.end(), v.begin(), v.end());
+  out[5] = checksum(out.data(), len);
+  return true;
+}
+
 bool encode_template(const Features &f, std::vector<uint8_t> &out, size_t capacity) {
   const size_t n = std::min<size_t>(f.minutiae.size(), 255), m = std::min<size_t>(f.singular.size(), 255);
   const size_t len = encoded_length(n, m, f.flow.size());
@@ -71,6 +116,10 @@ bool encode_template(const Features &f, std::vector<uint8_t> &out, size_t capaci
 }
 
 bool decode_template(const uint8_t *d, size_t size, Features &f) {
+  View main[kMaxViews];
+  if (template_views(d, size, main, kMaxViews) < 1) return false;
+  d = main[0].data;
+  size = main[0].size;
   if (!check_header(d, size)) return false;
   f = Features{};
   f.key = d[1];

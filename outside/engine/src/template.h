@@ -21,13 +21,32 @@ inline constexpr uint8_t kMagic = 0xA7;
 inline constexpr uint8_t kVersion = 1;
 inline constexpr int kHeaderBytes = 14;
 
+// A template of version 2 holds several views of one finger: the combined
+// template of an enrolment and the touches that reach parts of the finger it
+// lacks. Header: magic, group key, total length (2 bytes), version 2,
+// checksum, view count, 0; then the views, each a whole template of version 1.
+// A search scores the best view.
+inline constexpr uint8_t kVersionViews = 2;
+inline constexpr int kViewsHeaderBytes = 8;
+inline constexpr int kMaxViews = 4;
+struct View {
+  const uint8_t *data;
+  size_t size;
+};
+// The views of a template held in `size` bytes (a version 1 template is its
+// own only view, passed on unchecked). The count, or 0 when the bytes are not ours.
+int template_views(const uint8_t *data, size_t size, View *views, int capacity);
+// Packs `views` (version 1 templates, the first the main one) as one template.
+bool encode_views(const std::vector<std::vector<uint8_t>> &views, std::vector<uint8_t> &out, size_t capacity);
+
 // Appends the encoded template; false when it would not fit `capacity`.
 bool encode_template(const Features &f, std::vector<uint8_t> &out, size_t capacity);
 // Parses a template held in `size` bytes (the length in its header may be
-// shorter than the array). False for anything that is not ours.
+// shorter than the array); of several views, the main one. False for anything
+// that is not ours.
 bool decode_template(const uint8_t *data, size_t size, Features &f);
 // Only the minutiae and a view of the packed flow map, for the matcher's hot
-// path. Returns the minutiae count, -1 when the bytes are not a template.
+// path. Returns the minutiae count, -1 when the bytes are not a version 1 template.
 struct FlowView {
   const uint8_t *nibbles;
   int cols, rows;
