@@ -109,6 +109,39 @@ TEST(Generalize, ThreeShiftedCopiesCombineAndMatchBetter) {
   EXPECT_GE(score(combined, later), 72);
 }
 
+int views_of(const std::vector<uint8_t> &t, std::vector<std::vector<uint8_t>> *out = nullptr) {
+  ppvbp::View v[ppvbp::kMaxViews];
+  const int n = ppvbp::template_views(t.data(), t.size(), v, ppvbp::kMaxViews);
+  for (int i = 0; out && i < n; ++i) out->emplace_back(v[i].data, v[i].data + v[i].size);
+  return n;
+}
+
+TEST(Generalize, ATouchReachingPastTheBaseStaysAsAFurtherView) {
+  // Two touches placed alike and a third shifted far to the side: a later
+  // touch shifted further still is found through the third touch's view.
+  synth::Pattern p = synth::make_pattern(4, 20);
+  std::vector<std::vector<uint8_t>> touches = {template_of(p, synth::render(p, 0, -90, 0)),
+                                               template_of(p, synth::render(p, 0.05, -85, 5)),
+                                               template_of(p, synth::render(p, 0, 60, 0))};
+  std::vector<uint8_t> combined;
+  ASSERT_GE(ppvbp::generalize(touches, 36, ppvbp::Settings{}, combined), 0);
+  std::vector<std::vector<uint8_t>> views;
+  ASSERT_EQ(views_of(combined, &views), 2);
+  EXPECT_EQ(views[1], touches[2]);
+  EXPECT_EQ(combined[1], views[0][1]);  // the group key is the main view's
+  std::vector<uint8_t> later = template_of(p, synth::render(p, -0.05, 145, 0));
+  const int main_only = score(later, views[0]), with_views = score(later, combined);
+  EXPECT_EQ(with_views, std::max(main_only, score(later, views[1])));
+  EXPECT_LT(main_only, 72);
+  EXPECT_GE(with_views, 72);
+  // Touches that cover the same part of the finger give a template of one view.
+  std::vector<std::vector<uint8_t>> alike = {touches[0], touches[1], template_of(p, synth::render(p, -0.05, -95, -5))};
+  std::vector<uint8_t> single;
+  ASSERT_GE(ppvbp::generalize(alike, 36, ppvbp::Settings{}, single), 0);
+  EXPECT_EQ(views_of(single), 1);
+  EXPECT_EQ(single[4], ppvbp::kVersion);
+}
+
 TEST(Generalize, FailsWhenTheTouchesAreDifferentFingers) {
   synth::Pattern a = synth::make_pattern(1), b = synth::make_pattern(6);
   std::vector<std::vector<uint8_t>> touches = {template_of(a, synth::render(a)), template_of(a, synth::render(a, 0.1, 5, 5)),

@@ -74,22 +74,84 @@ TEST(Template, RefusesBytesThatAreNotOurs) {
   EXPECT_FALSE(ppvbp::encode_template(sample(), t, 20));
 }
 
-TEST(Template, RandomBytesNeverCrashTheMatcher) {
+// The checksum made right again after an edit.
+void reseal(std::vector<uint8_t> &t) {
+  unsigned s = 0x5A;
+  for (size_t b = 0; b < t.size(); ++b)
+    if (b != 5) s = (s * 31 + t[b]) & 255;
+  t[5] = uint8_t(s);
+}
+
+std::vector<uint8_t> other_sample() {
+  ppvbp::Features f = sample();
+  f.key = 12;
+  f.minutiae.pop_back();
+  f.minutiae[0].x = 40;
   std::vector<uint8_t> t;
-  ASSERT_TRUE(ppvbp::encode_template(sample(), t, 10001));
+  EXPECT_TRUE(ppvbp::encode_template(f, t, 10001));
+  return t;
+}
+
+TEST(Template, ViewsPackSplitAndRefuseBadBytes) {
+  std::vector<uint8_t> a, b = other_sample(), v;
+  ASSERT_TRUE(ppvbp::encode_template(sample(), a, 10001));
+  ASSERT_TRUE(ppvbp::encode_views({a, b}, v, 10001));
+  ASSERT_EQ(v.size(), size_t(ppvbp::kViewsHeaderBytes) + a.size() + b.size());
+  EXPECT_EQ(v[1], a[1]);  // the main view's group key, for the fast search
+  ppvbp::View views[ppvbp::kMaxViews];
+  ASSERT_EQ(ppvbp::template_views(v.data(), v.size(), views, ppvbp::kMaxViews), 2);
+  EXPECT_EQ(std::vector<uint8_t>(views[0].data, views[0].data + views[0].size), a);
+  EXPECT_EQ(std::vector<uint8_t>(views[1].data, views[1].data + views[1].size), b);
+  // Everything that reads one template reads the main view.
+  ppvbp::Features g;
+  ASSERT_TRUE(ppvbp::decode_template(v.data(), v.size(), g));
+  EXPECT_EQ(g.key, 77);
+  EXPECT_EQ(g.minutiae.size(), 4u);
+  std::vector<uint8_t> padded = v;
+  padded.resize(10001, 0);  // a feature array longer than the template
+  EXPECT_EQ(ppvbp::template_views(padded.data(), padded.size(), views, ppvbp::kMaxViews), 2);
+  // One view is a plain template.
+  std::vector<uint8_t> one;
+  ASSERT_TRUE(ppvbp::encode_views({a}, one, 10001));
+  EXPECT_EQ(one, a);
+  // Refused: too many views, a view that is not a template, too small a capacity.
+  EXPECT_FALSE(ppvbp::encode_views({a, b, a, b, a}, one, 10001));
+  EXPECT_FALSE(ppvbp::encode_views({a, std::vector<uint8_t>(40, 7)}, one, 10001));
+  EXPECT_FALSE(ppvbp::encode_views({a, v}, one, 10001));  // views do not nest
+  EXPECT_FALSE(ppvbp::encode_views({a, b}, one, v.size() - 1));
+  EXPECT_EQ(ppvbp::template_views(v.data(), v.size() - 1, views, ppvbp::kMaxViews), 0);
+  EXPECT_EQ(ppvbp::template_views(v.data(), v.size(), views, 1), 0);  // more views than room
+  // Bad bytes, some with the checksum made right again so the structure itself is checked.
+  struct Edit {
+    size_t at;
+    uint8_t value;
+    bool resealed;
+  } edits[] = {{0, 0xA6, false}, {4, 3, true},  {5, uint8_t(v[5] + 1), false}, {6, 0, true}, {6, 3, true},
+               {7, 1, true},     {8, 0, true},  {8 + 4, 2, true},              {8 + 6, 5, true},
+               {v.size() - 1, uint8_t(v.back() ^ 1), false}};
+  for (const Edit &e : edits) {
+    std::vector<uint8_t> bad = v;
+    bad[e.at] = e.value;
+    if (e.resealed) reseal(bad);
+    EXPECT_EQ(ppvbp::template_views(bad.data(), bad.size(), views, ppvbp::kMaxViews), 0) << "byte " << e.at;
+    EXPECT_FALSE(ppvbp::decode_template(bad.data(), bad.size(), g)) << "byte " << e.at;
+  }
+}
+
+TEST(Template, RandomBytesNeverCrashTheMatcher) {
+  std::vector<uint8_t> one, two;
+  ASSERT_TRUE(ppvbp::encode_template(sample(), one, 10001));
+  ASSERT_TRUE(ppvbp::encode_views({one, other_sample()}, two, 10001));
   ppvbp::Comparator c;
-  ASSERT_TRUE(c.prepare(t.data(), t.size()));
+  ASSERT_TRUE(c.prepare(one.data(), one.size()));
   std::mt19937 rng(3);
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 6000; ++i) {
+    const std::vector<uint8_t> &t = i % 2 ? two : one;
     std::vector<uint8_t> m = t;
     int flips = 1 + int(rng() % 4);
     for (int k = 0; k < flips; ++k) m[rng() % m.size()] = uint8_t(rng());
     // Mutants with a valid checksum exercise the decoder past the header.
-    m[5] = 0;
-    unsigned s = 0x5A;
-    for (size_t b = 0; b < m.size(); ++b)
-      if (b != 5) s = (s * 31 + m[b]) & 255;
-    if (rng() % 2) m[5] = uint8_t(s);
+    if (rng() % 2) reseal(m);
     int v = c.score(m.data(), m.size());
     EXPECT_GE(v, -1);
     ppvbp::Features g;
