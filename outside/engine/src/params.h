@@ -109,8 +109,8 @@ inline constexpr float kUnsupportedShare = 0.2f;
 // ---- Generalisation
 inline constexpr int kDefaultEnrollThreshold = 36;  // same finger when parameter 300 is unset
 // A touch with at least this share of its minutiae outside the base touch's
-// print becomes a further view of the template (a quarter: on the collections
-// about one touch in six; a tenth doubles the views for no more found).
+// print becomes a further view of the template (a quarter: about one touch in
+// six on the collections; a tenth triples the views to find 2 more of 425).
 inline constexpr float kViewOutsideShare = 0.25f;
 
 // ---- Calibration: raw score -> -12 log10(false match rate), piecewise linear
