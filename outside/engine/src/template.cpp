@@ -116,10 +116,10 @@ bool encode_template(const Features &f, std::vector<uint8_t> &out, size_t capaci
 }
 
 bool decode_template(const uint8_t *d, size_t size, Features &f) {
-  View main[kMaxViews];
-  if (template_views(d, size, main, kMaxViews) < 1) return false;
-  d = main[0].data;
-  size = main[0].size;
+  View views[kMaxViews];
+  if (template_views(d, size, views, kMaxViews) < 1) return false;
+  d = views[0].data;
+  size = views[0].size;
   if (!check_header(d, size)) return false;
   f = Features{};
   f.key = d[1];
