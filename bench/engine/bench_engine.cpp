@@ -167,6 +167,7 @@ double search_rate(int32_t ctx, const std::vector<uint8_t> &probe, const std::ve
 // VBPPGeneralize, every later impression identified one-to-many at `threshold`.
 struct Identification {
   int enrolled = 0, refused = 0, probes = 0, right = 0, wrong = 0, none = 0, stranger = 0;
+  int views = 0;  // over all enrolled templates; each costs a search one comparison
 };
 Identification identify_all(int32_t ctx, const std::vector<std::string> &names, const std::vector<std::vector<uint8_t>> &tpls,
                             int threshold) {
@@ -199,6 +200,7 @@ Identification identify_all(int32_t ctx, const std::vector<std::string> &names, 
       continue;
     }
     out.resize(size_t(size));
+    r.views += out[4] == 2 ? out[6] : 1;  // a template of version 2 holds several views
     who.push_back(finger);
     enrolled.push_back(out);
   }
@@ -406,8 +408,9 @@ int main(int argc, char **argv) {
     row.ident = id.probes ? 100.0 * id.right / id.probes : 0;
     row.wrong = id.wrong, row.stranger = id.stranger;
     std::printf("  identification at 72 (3-touch enrolment): %d fingers enrolled, %d refused, %d probes: %d identified, "
-                "%d wrong, %d not identified, %d with a stranger at 72 or more\n",
-                id.enrolled, id.refused, id.probes, id.right, id.wrong, id.none, id.stranger);
+                "%d wrong, %d not identified, %d with a stranger at 72 or more; %.2f views per enrolled template\n",
+                id.enrolled, id.refused, id.probes, id.right, id.wrong, id.none, id.stranger,
+                id.enrolled ? double(id.views) / id.enrolled : 0.0);
     if (!quick) {
       // A probe of a finger the gallery does not hold, as almost every comparison in a search is.
       const std::vector<std::vector<uint8_t>> &src = outside_gallery.empty() ? tpls : outside_gallery;

@@ -115,7 +115,7 @@ inline constexpr float kViewOutsideShare = 0.25f;
 
 // ---- Calibration: raw score -> -12 log10(false match rate), piecewise linear
 // The 24 point sits where the five collections' false match rates, each its
-// own, lie closest to 1% in the worst case (0.56% to 1.67%; fitted on three
+// own, lie closest to 1% in the worst case (0.63% to 1.80%; fitted on three
 // collections it left one at 0.28%).
 inline constexpr float kCalibRaw[] = {0.0000f, 0.1341f, 0.2606f, 0.4021f, 0.5000f, 0.7226f, 0.8901f, 1.0271f, 1.1896f, 3.0000f};
 // Past 48 the scale follows the slope fitted to the impostor tail (the top 10
