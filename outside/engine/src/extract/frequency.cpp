@@ -71,6 +71,11 @@ Field ridge_period(const Grey &img, const OrientationField &ori, const Mask &cel
   for (float &p : per.px) p = (p >= lo && p <= hi) ? p : med;
   const float sg = prm::kFreqSmoothSigma;
   const int rad = int(std::ceil(sg * 2));
+  const int side = 2 * rad + 1;
+  std::vector<float> weight(size_t(side) * side);
+  for (int dr = -rad; dr <= rad; ++dr)
+    for (int dc = -rad; dc <= rad; ++dc)
+      weight[size_t(dr + rad) * side + size_t(dc + rad)] = std::exp(-0.5f * (dr * dr + dc * dc) / (sg * sg));
   Field out(per.w, per.h, med);
   for (int r = 0; r < per.h; ++r)
     for (int c = 0; c < per.w; ++c) {
@@ -78,7 +83,7 @@ Field ridge_period(const Grey &img, const OrientationField &ori, const Mask &cel
       for (int dr = -rad; dr <= rad; ++dr)
         for (int dc = -rad; dc <= rad; ++dc) {
           if (!per.inside(c + dc, r + dr)) continue;
-          float wgt = std::exp(-0.5f * (dr * dr + dc * dc) / (sg * sg));
+          const float wgt = weight[size_t(dr + rad) * side + size_t(dc + rad)];
           acc += wgt * per.at(c + dc, r + dr);
           wsum += wgt;
         }

@@ -1,5 +1,8 @@
 // Orientation field: gradient moments per cell, smoothed as doubled angles.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "../params.h"
@@ -15,26 +18,35 @@ float OrientationField::angle(int col, int row) const {
 
 OrientationField raw_orientation(const Grey &img) {
   const int w = img.w, h = img.h;
-  // Integral images of the gradient moments (Sobel).
+  // Integral images of the gradient moments (Sobel). The moments are whole
+  // numbers, so whole-number sums are exact: no zeroing of the arrays past
+  // their first row and column, and the running sums add in one cycle.
   const size_t W = size_t(w) + 1;
-  std::vector<double> ixx(W * (h + 1), 0.0), iyy(ixx.size(), 0.0), ixy(ixx.size(), 0.0);
+  std::unique_ptr<int64_t[]> ixx(new int64_t[W * (h + 1)]), iyy(new int64_t[W * (h + 1)]),
+      ixy(new int64_t[W * (h + 1)]);
+  std::fill_n(ixx.get(), W, 0), std::fill_n(iyy.get(), W, 0), std::fill_n(ixy.get(), W, 0);
+  std::vector<int32_t> mxx(size_t(w), 0), myy(size_t(w), 0), mxy(size_t(w), 0);
   for (int y = 0; y < h; ++y) {
-    double rxx = 0, ryy = 0, rxy = 0;
-    for (int x = 0; x < w; ++x) {
-      float gx = 0, gy = 0;
-      if (x > 0 && y > 0 && x < w - 1 && y < h - 1) {
+    // The moments of this row; nought on the image's edge.
+    if (y == 0 || y == h - 1) {
+      std::fill(mxx.begin(), mxx.end(), 0), std::fill(myy.begin(), myy.end(), 0), std::fill(mxy.begin(), mxy.end(), 0);
+    } else {
+      for (int x = 1; x < w - 1; ++x) {
         const uint8_t *p = &img.px[size_t(y) * w + x];
-        int a = p[-w - 1], b = p[-w], c = p[-w + 1], d = p[-1], f = p[1], g = p[w - 1], hh = p[w], i = p[w + 1];
-        gx = float((c + 2 * f + i) - (a + 2 * d + g));
-        gy = float((g + 2 * hh + i) - (a + 2 * b + c));
+        const int a = p[-w - 1], b = p[-w], c = p[-w + 1], d = p[-1], f = p[1], g = p[w - 1], hh = p[w], i = p[w + 1];
+        const int gx = (c + 2 * f + i) - (a + 2 * d + g), gy = (g + 2 * hh + i) - (a + 2 * b + c);
+        mxx[size_t(x)] = gx * gx, myy[size_t(x)] = gy * gy, mxy[size_t(x)] = gx * gy;
       }
-      rxx += gx * gx;
-      ryy += gy * gy;
-      rxy += gx * gy;
-      size_t o = (y + 1) * W + x + 1;
-      ixx[o] = ixx[o - W] + rxx;
-      iyy[o] = iyy[o - W] + ryy;
-      ixy[o] = ixy[o - W] + rxy;
+    }
+    const size_t above = size_t(y) * W, here = above + W;
+    ixx[here] = iyy[here] = ixy[here] = 0;
+    int64_t rxx = 0, ryy = 0, rxy = 0;
+    for (int x = 0; x < w; ++x) {
+      rxx += mxx[size_t(x)], ryy += myy[size_t(x)], rxy += mxy[size_t(x)];
+      const size_t o = size_t(x) + 1;
+      ixx[here + o] = ixx[above + o] + rxx;
+      iyy[here + o] = iyy[above + o] + ryy;
+      ixy[here + o] = ixy[above + o] + rxy;
     }
   }
   OrientationField f;
@@ -49,8 +61,8 @@ OrientationField raw_orientation(const Grey &img) {
       int cx = col * prm::kCell + prm::kCell / 2, cy = r * prm::kCell + prm::kCell / 2;
       int x0 = std::max(0, cx - half), x1 = std::min(w, cx + half);
       int y0 = std::max(0, cy - half), y1 = std::min(h, cy + half);
-      auto box = [&](const std::vector<double> &I) {
-        return I[y1 * W + x1] - I[y0 * W + x1] - I[y1 * W + x0] + I[y0 * W + x0];
+      auto box = [&](const std::unique_ptr<int64_t[]> &I) {
+        return double(I[y1 * W + x1] - I[y0 * W + x1] - I[y1 * W + x0] + I[y0 * W + x0]);
       };
       double gxx = box(ixx), gyy = box(iyy), gxy = box(ixy);
       double energy = gxx + gyy;

@@ -35,32 +35,33 @@ Mask dilate(const Mask &m, int r, bool erode) {
 // Labels 4-connected components of value `v`; returns labels and sizes.
 std::vector<int> label_components(const Mask &m, uint8_t v, std::vector<int> &label) {
   label.assign(m.px.size(), -1);
-  std::vector<int> sizes, stack;
+  std::vector<int> sizes;
+  // Places as y << 16 | x (sides are at most 2048), so no division per pixel.
+  std::vector<uint32_t> stack;
+  const int w = m.w, h = m.h;
+  const uint8_t *px = m.px.data();
+  int *lab = label.data();
   for (int i = 0; i < int(m.px.size()); ++i) {
-    if (m.px[i] != v || label[i] >= 0) continue;
-    int id = int(sizes.size());
-    sizes.push_back(0);
-    stack.push_back(i);
-    label[i] = id;
+    if (px[i] != v || lab[i] >= 0) continue;
+    const int id = int(sizes.size());
+    int size = 0;
+    stack.push_back(uint32_t(i / w) << 16 | uint32_t(i % w));
+    lab[i] = id;
     while (!stack.empty()) {
-      int p = stack.back();
+      const uint32_t p = stack.back();
       stack.pop_back();
-      ++sizes[id];
-      int x = p % m.w, y = p / m.w;
-      const int nx[4] = {x - 1, x + 1, x, x}, ny[4] = {y, y, y - 1, y + 1};
-      for (int k = 0; k < 4; ++k) {
-        if (!m.inside(nx[k], ny[k])) continue;
-        int q = ny[k] * m.w + nx[k];
-        if (m.px[q] == v && label[q] < 0) {
-          label[q] = id;
-          stack.push_back(q);
-        }
-      }
+      ++size;
+      const int x = int(p & 0xFFFF), y = int(p >> 16), at = y * w + x;
+      // Left, right, up, down.
+      if (x > 0 && px[at - 1] == v && lab[at - 1] < 0) lab[at - 1] = id, stack.push_back(p - 1);
+      if (x + 1 < w && px[at + 1] == v && lab[at + 1] < 0) lab[at + 1] = id, stack.push_back(p + 1);
+      if (y > 0 && px[at - w] == v && lab[at - w] < 0) lab[at - w] = id, stack.push_back(p - (1u << 16));
+      if (y + 1 < h && px[at + w] == v && lab[at + w] < 0) lab[at + w] = id, stack.push_back(p + (1u << 16));
     }
+    sizes.push_back(size);
   }
   return sizes;
 }
-
 
 Mask segment(const Grey &img) {
   const int cols = cols_of(img.w), rows = cols_of(img.h);
