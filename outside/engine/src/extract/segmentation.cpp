@@ -114,10 +114,4 @@ void refine_mask(Mask &cells, const OrientationField &raw) {
   if (prm::kSegErodeCells > 0) cells = dilate(cells, prm::kSegErodeCells, true);
 }
 
-bool cell_mask_at(const Mask &cells, int x, int y) {
-  if (x < 0 || y < 0) return false;
-  int c = x / prm::kCell, r = y / prm::kCell;
-  return cells.inside(c, r) && cells.at(c, r);
-}
-
 }  // namespace ppvbp

@@ -5,6 +5,7 @@
 
 #include "../feature_set.h"
 #include "../image.h"
+#include "../params.h"
 
 namespace ppvbp {
 
@@ -12,7 +13,12 @@ namespace ppvbp {
 // refined with the orientation coherence and cleaned morphologically.
 Mask segment(const Grey &img);
 void refine_mask(Mask &cells, const OrientationField &raw);
-bool cell_mask_at(const Mask &cells, int x, int y);
+// Whether pixel (x, y) lies in a foreground cell (asked for every pixel: inline).
+inline bool cell_mask_at(const Mask &cells, int x, int y) {
+  if (x < 0 || y < 0) return false;
+  const int c = x / prm::kCell, r = y / prm::kCell;
+  return cells.inside(c, r) && cells.at(c, r);
+}
 // 4-connected components of value v: sizes, and a label per pixel (-1 elsewhere).
 std::vector<int> label_components(const Mask &m, uint8_t v, std::vector<int> &label);
 

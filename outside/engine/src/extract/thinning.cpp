@@ -5,7 +5,32 @@
 
 namespace ppvbp {
 
+namespace {
+
+// Whether a ridge pixel goes in each sub-iteration, by its eight neighbours
+// P2..P9 clockwise from north as bits 0..7.
+struct Rules {
+  bool erase[2][256];
+  Rules() {
+    for (int code = 0; code < 256; ++code) {
+      int n[8];
+      for (int k = 0; k < 8; ++k) n[k] = (code >> k) & 1;
+      int b = 0, a = 0;
+      for (int k = 0; k < 8; ++k) {
+        b += n[k];
+        a += (!n[k] && n[(k + 1) & 7]);
+      }
+      const bool shape = b >= 2 && b <= 6 && a == 1;
+      erase[0][code] = shape && !((n[0] && n[2] && n[4]) || (n[2] && n[4] && n[6]));
+      erase[1][code] = shape && !((n[0] && n[2] && n[6]) || (n[0] && n[4] && n[6]));
+    }
+  }
+};
+
+}  // namespace
+
 void thin(Mask &m) {
+  static const Rules rules;  // the mask holds 0 and 1 only
   const int w = m.w, h = m.h;
   // Border pixels are cleared so every neighbourhood lies inside.
   for (int x = 0; x < w; ++x) m.at(x, 0) = m.at(x, h - 1) = 0;
@@ -21,19 +46,13 @@ void thin(Mask &m) {
     changed = false;
     for (int pass = 0; pass < 2; ++pass) {
       kill.clear();
+      const bool *erase = rules.erase[pass];
       for (int i : live) {
         if (!p[i]) continue;
-        // P2..P9 clockwise from north.
-        int n[8] = {p[i - w], p[i - w + 1], p[i + 1], p[i + w + 1], p[i + w], p[i + w - 1], p[i - 1], p[i - w - 1]};
-        int b = 0, a = 0;
-        for (int k = 0; k < 8; ++k) {
-          b += n[k];
-          a += (!n[k] && n[(k + 1) & 7]);
-        }
-        if (b < 2 || b > 6 || a != 1) continue;
-        if (pass == 0 ? (n[0] && n[2] && n[4]) || (n[2] && n[4] && n[6]) : (n[0] && n[2] && n[6]) || (n[0] && n[4] && n[6]))
-          continue;
-        kill.push_back(i);
+        const unsigned code = unsigned(p[i - w]) | unsigned(p[i - w + 1]) << 1 | unsigned(p[i + 1]) << 2 |
+                              unsigned(p[i + w + 1]) << 3 | unsigned(p[i + w]) << 4 | unsigned(p[i + w - 1]) << 5 |
+                              unsigned(p[i - 1]) << 6 | unsigned(p[i - w - 1]) << 7;
+        if (erase[code]) kill.push_back(i);
       }
       for (int i : kill) p[i] = 0;
       changed |= !kill.empty();
