@@ -71,17 +71,15 @@ Mask segment(const Grey &img) {
       // 16 x 16 window centred on the cell.
       int x0 = std::max(0, c * prm::kCell - 4), x1 = std::min(img.w, c * prm::kCell + 12);
       int y0 = std::max(0, r * prm::kCell - 4), y1 = std::min(img.h, r * prm::kCell + 12);
-      double s = 0, s2 = 0;
-      int n = 0;
-      for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) {
-          double v = img.at(x, y);
-          s += v;
-          s2 += v * v;
-          ++n;
-        }
-      double mean = s / n;
-      dev[size_t(r) * cols + c] = float(std::sqrt(std::max(0.0, s2 / n - mean * mean)));
+      // Whole-number sums: exact, as the double sums they stand for were.
+      int s = 0, s2 = 0;
+      for (int y = y0; y < y1; ++y) {
+        const uint8_t *row = &img.px[size_t(y) * img.w];
+        for (int x = x0; x < x1; ++x) s += row[x], s2 += row[x] * row[x];
+      }
+      const int n = (x1 - x0) * (y1 - y0);
+      double mean = double(s) / n;
+      dev[size_t(r) * cols + c] = float(std::sqrt(std::max(0.0, double(s2) / n - mean * mean)));
     }
   std::vector<float> sorted = dev;
   size_t k = sorted.size() * 9 / 10;
