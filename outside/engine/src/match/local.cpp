@@ -190,6 +190,8 @@ void prepare_probe(const Features &f, Probe &p) {
       p.near_start[at + 1] = uint32_t(p.near_items.size());
       p.near_most = std::max<size_t>(p.near_most, p.near_start[at + 1] - p.near_start[at]);
     }
+  // The pairing copies the lists in whole blocks of eight.
+  p.near_items.resize(p.near_items.size() + 8, 0);
   p.flow_cols = f.flow_cols;
   p.flow_rows = f.flow_rows;
   p.flow = f.flow;

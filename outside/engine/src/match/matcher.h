@@ -67,9 +67,22 @@ struct Alignment {
   float weight = 0;
   std::vector<std::pair<uint8_t, uint8_t>> pairs;
 };
-void align_from_root(const Probe &probe, const MPoint *cand, int m, const RootPair &root, Alignment &out);
+// A possible pair under an alignment: cheapest first wins.
+struct PairOption {
+  float cost;
+  uint8_t p, c;
+  float w;
+};
+// Working room of the pairing, kept from one comparison to the next.
+struct PairRoom {
+  std::vector<PairOption> options;
+  std::vector<uint16_t> flat;  // (probe point, candidate minutia) in the order they are met
+  Alignment trial;             // a refit being tried
+};
+void align_from_root(const Probe &probe, const MPoint *cand, int m, const RootPair &root, Alignment &out,
+                     PairRoom &room);
 // Refits the transform on the pairs found and pairs again while that helps.
-void refine_alignment(const Probe &probe, const MPoint *cand, int m, Alignment &al);
+void refine_alignment(const Probe &probe, const MPoint *cand, int m, Alignment &al, PairRoom &room);
 
 // Scoring: raw similarity from an alignment and the overlap of the two prints,
 // and its calibrated form (threshold t means a false match rate of 10^(-t/12)).
@@ -87,6 +100,7 @@ struct Scratch {
   std::vector<uint8_t> votes;
   std::vector<RootPair> roots;
   std::vector<Alignment> found;
+  PairRoom room;
 };
 float compare_raw(const Probe &probe, const MPoint *cand, int m, const Overlap &area, Scratch &s, Alignment *best = nullptr);
 // The same with the candidate's edges already built.

@@ -18,7 +18,7 @@ void find_roots(const Probe &probe, const MPoint *cand, int m, const std::vector
   const int n = int(probe.pts.size());
   votes.assign(size_t(n) * m, 0);
   roots.clear();
-  int reach[256] = {};
+  int held[256] = {};
   const float *plen = probe.cell_len.data(), *pb1 = probe.cell_b1.data(), *pb2 = probe.cell_b2.data();
   for (const Edge &ce : cedges) {
     const int cell = ce.cell;
@@ -68,17 +68,21 @@ void find_roots(const Probe &probe, const MPoint *cand, int m, const std::vector
         const uint32_t e = k + uint32_t(__builtin_ctz(hits));
         hits &= hits - 1;
         // A byte holds the count (see kVotePerEdge); it stops at 255, far
-        // above any root's need. reach[v] counts the pairs that got v or more.
-        const int w = prm::kVotePerEdge + int((strong >> (e - k)) & 1);
+        // above any root's need. held[v] counts the pairs with exactly v.
+        const unsigned w = prm::kVotePerEdge + ((strong >> (e - k)) & 1);
         uint8_t &a = votes[size_t(probe.cell_from[e]) * m + ce.from], &b = votes[size_t(probe.cell_to[e]) * m + ce.to];
-        for (int u = 0; u < w; ++u) {
-          if (a < 255) ++reach[++a];
-          if (b < 255) ++reach[++b];
-        }
+        const unsigned na = std::min(255u, a + w);
+        --held[a], ++held[na], a = uint8_t(na);
+        const unsigned nb = std::min(255u, b + w);
+        --held[b], ++held[nb], b = uint8_t(nb);
       }
       k += block;
     }
   }
+  // reach[v]: the pairs that got v or more votes.
+  int reach[257];
+  reach[256] = 0;
+  for (int v = 255; v >= 0; --v) reach[v] = reach[v + 1] + held[v];
   // The roots: the best-supported pairs, most votes first, ties in the order
   // of the probe's and then the candidate's minutiae.
   // The least count among the best kRoots pairs, and room for that many of
@@ -110,7 +114,13 @@ void find_roots(const Probe &probe, const MPoint *cand, int m, const std::vector
   }
 #endif
   for (; at < total; ++at) take(at);
-  std::stable_sort(roots.begin(), roots.end(), [](const RootPair &a, const RootPair &b) { return a.votes > b.votes; });
+  // At most kRoots: an insertion sort, equal counts keeping their order.
+  for (size_t t = 1; t < roots.size(); ++t) {
+    const RootPair v = roots[t];
+    size_t u = t;
+    for (; u > 0 && v.votes > roots[u - 1].votes; --u) roots[u] = roots[u - 1];
+    roots[u] = v;
+  }
 }
 
 }  // namespace ppvbp

@@ -95,11 +95,12 @@ float compare_edges(const Probe &probe, const MPoint *cand, int m, const std::ve
   find_roots(probe, cand, m, edges, s.votes, s.roots);
   // Every root gets a quick pairing; only the strongest few are refined and scored.
   s.found.resize(s.roots.size());
-  for (size_t i = 0; i < s.roots.size(); ++i) align_from_root(probe, cand, m, s.roots[i], s.found[i]);
-  std::vector<int> order(s.found.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
-  const size_t keep = std::min(order.size(), size_t(prm::kScoredAlignments));
-  std::partial_sort(order.begin(), order.begin() + keep, order.end(),
+  for (size_t i = 0; i < s.roots.size(); ++i) align_from_root(probe, cand, m, s.roots[i], s.found[i], s.room);
+  int order[prm::kRoots];  // find_roots gives at most kRoots
+  const size_t found = s.found.size();
+  for (size_t i = 0; i < found; ++i) order[i] = int(i);
+  const size_t keep = std::min(found, size_t(prm::kScoredAlignments));
+  std::partial_sort(order, order + keep, order + found,
                     [&](int a, int b) { return s.found[size_t(a)].weight > s.found[size_t(b)].weight; });
   float top = 0;
   for (size_t k = 0; k < keep; ++k) {
@@ -110,7 +111,7 @@ float compare_edges(const Probe &probe, const MPoint *cand, int m, const std::ve
     if (al.weight < prm::kRefineMinWeight) {
       if (k > 0) break;
     } else {
-      refine_alignment(probe, cand, m, al);
+      refine_alignment(probe, cand, m, al, s.room);
     }
     float v = raw_score(probe, cand, m, area, al, s.votes.data());
     if (v > top) {
