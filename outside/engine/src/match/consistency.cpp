@@ -45,9 +45,11 @@ void pair_under(const Probe &probe, const MPoint *cand, int m, float cs, float s
     // floor for the non-negative values that remain.)
     const float fx = (x + kNearMargin) * (1.f / kNearCell), fy = (y + kNearMargin) * (1.f / kNearCell);
     const bool in = fx >= 0.f && fy >= 0.f && fx < float(cols) && fy < float(rows);
-    cells[j] = in ? int(fy) * cols + int(fx) : 0;
+    const float a = cand[j].a + rot;  // within a turn of 0..2pi
+    const int sector = int(a * (kNearSectors / kTwoPi) + float(2 * kNearSectors)) & (kNearSectors - 1);
+    cells[j] = in ? (int(fy) * cols + int(fx)) * kNearSectors + sector : 0;
     inside[j] = in;
-    as[j] = cand[j].a + rot;
+    as[j] = a;
     const float dx = cand[j].x - cx, dy = cand[j].y - cy;
     tols[j] = std::min(prm::kPairDistTolMax, prm::kPairDistTol + prm::kPairDistTolPerPixel * std::sqrt(dx * dx + dy * dy));
   }
@@ -58,11 +60,19 @@ void pair_under(const Probe &probe, const MPoint *cand, int m, float cs, float s
   if (room.flat.size() < size_t(m) * (most + 8)) room.flat.resize(size_t(m) * (most + 8));
   uint16_t *flat = room.flat.data();
   size_t nf = 0;
-  for (int j = 0; j < m; ++j) {
-    const uint32_t k0 = start[cells[j]], len = inside[j] ? start[cells[j] + 1] - k0 : 0;
-    for (uint32_t t = 0; t < len; t += 8)
-      for (uint32_t u = 0; u < 8; ++u) flat[nf + t + u] = uint16_t(items[k0 + t + u] << 8 | j);
-    nf += len;
+  if (most <= 8) {
+    for (int j = 0; j < m; ++j) {
+      const uint32_t k0 = start[cells[j]], len = inside[j] ? start[cells[j] + 1] - k0 : 0;
+      for (uint32_t u = 0; u < 8; ++u) flat[nf + u] = uint16_t(items[k0 + u] << 8 | j);
+      nf += len;
+    }
+  } else {
+    for (int j = 0; j < m; ++j) {
+      const uint32_t k0 = start[cells[j]], len = inside[j] ? start[cells[j] + 1] - k0 : 0;
+      for (uint32_t t = 0; t < len; t += 8)
+        for (uint32_t u = 0; u < 8; ++u) flat[nf + t + u] = uint16_t(items[k0 + t + u] << 8 | j);
+      nf += len;
+    }
   }
   // Each is checked without branches; those within both tolerances are options.
   if (room.options.size() < nf) room.options.resize(nf);

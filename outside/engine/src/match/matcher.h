@@ -25,9 +25,12 @@ void build_edges(const MPoint *pts, int n, std::vector<Edge> &edges);
 // prepared candidate keeps them: lengths and directions come out identical.
 void edges_from_ends(const MPoint *pts, const uint16_t *ends, size_t count, std::vector<Edge> &edges);
 
-// Side and margin of the probe's finer point grid (pixels).
+// Side and margin of the probe's finer point grid (pixels), and the direction
+// sectors each of its cells is split into.
 inline constexpr int kNearCell = 8;
 inline constexpr int kNearMargin = 24;
+inline constexpr int kNearSectors = 8;
+static_assert((kNearSectors & (kNearSectors - 1)) == 0, "sectors are picked with a mask");
 
 // The probe, prepared once for many comparisons.
 struct Probe {
@@ -40,7 +43,9 @@ struct Probe {
   int grid_cols = 0, grid_rows = 0;
   std::vector<uint16_t> grid_start, grid_items;  // spatial grid of the points
   // A finer grid whose cells list every point within the widest pairing
-  // tolerance of the cell, in the order the coarse grid visits them.
+  // tolerance of the cell, in the order the coarse grid visits them; each
+  // cell once per direction sector, with the points within the widest angle
+  // tolerance of the sector (list cell * kNearSectors + sector).
   int near_cols = 0, near_rows = 0;
   std::vector<uint32_t> near_start;
   std::vector<uint8_t> near_items;
