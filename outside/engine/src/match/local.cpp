@@ -145,7 +145,10 @@ void prepare_probe(const Features &f, Probe &p) {
       p.cell_from.push_back(ed.from), p.cell_to.push_back(ed.to);
     }
   // Room for a four-wide read past the last cell.
-  for (int pad = 0; pad < 4; ++pad) p.cell_len.push_back(0), p.cell_b1.push_back(0), p.cell_b2.push_back(0);
+  for (int pad = 0; pad < 4; ++pad) {
+    p.cell_len.push_back(0), p.cell_b1.push_back(0), p.cell_b2.push_back(0);
+    p.cell_from.push_back(0), p.cell_to.push_back(0);
+  }
   // Spatial grid of the points.
   p.width = f.width;
   p.height = f.height;
