@@ -3,6 +3,9 @@
 // tolerance grows away from the root, where skin distortion adds up.
 #include <algorithm>
 #include <cmath>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "../params.h"
 #include "matcher.h"
@@ -63,7 +66,13 @@ void pair_under(const Probe &probe, const MPoint *cand, int m, float cs, float s
   if (most <= 8) {
     for (int j = 0; j < m; ++j) {
       const uint32_t k0 = start[cells[j]], len = inside[j] ? start[cells[j] + 1] - k0 : 0;
+#ifdef __SSE2__
+      // Eight list entries side by side with the minutia's index in one step.
+      const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(items + k0));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(flat + nf), _mm_unpacklo_epi8(_mm_set1_epi8(char(j)), eight));
+#else
       for (uint32_t u = 0; u < 8; ++u) flat[nf + u] = uint16_t(items[k0 + u] << 8 | j);
+#endif
       nf += len;
     }
   } else {
