@@ -23,6 +23,36 @@ inline float gap_within_two_turns(float a, float b) {
   return std::min(d, kTwoPi - d);
 }
 
+// Every (probe point, candidate minutia) the grid lists offer, in order, as
+// point << 8 | minutia: whole blocks of eight are copied (the lists are
+// padded), only the real ones are counted. Gives the count.
+template <class Start>
+size_t gather(const Start *start, const uint8_t *items, size_t most, const int *cells, const int *inside, int m,
+              uint16_t *flat) {
+  size_t nf = 0;
+  if (most <= 8) {
+    for (int j = 0; j < m; ++j) {
+      const uint32_t k0 = start[cells[j]], len = inside[j] ? start[cells[j] + 1] - k0 : 0;
+#ifdef __SSE2__
+      // Eight list entries side by side with the minutia's index in one step.
+      const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(items + k0));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(flat + nf), _mm_unpacklo_epi8(_mm_set1_epi8(char(j)), eight));
+#else
+      for (uint32_t u = 0; u < 8; ++u) flat[nf + u] = uint16_t(items[k0 + u] << 8 | j);
+#endif
+      nf += len;
+    }
+  } else {
+    for (int j = 0; j < m; ++j) {
+      const uint32_t k0 = start[cells[j]], len = inside[j] ? start[cells[j] + 1] - k0 : 0;
+      for (uint32_t t = 0; t < len; t += 8)
+        for (uint32_t u = 0; u < 8; ++u) flat[nf + t + u] = uint16_t(items[k0 + t + u] << 8 | j);
+      nf += len;
+    }
+  }
+  return nf;
+}
+
 // Pairs every candidate minutia under the transform in `out` (cs, sn: its
 // rotation's cosine and sine); the distance tolerance grows with the distance
 // from (cx, cy) in the candidate frame.
@@ -30,7 +60,6 @@ void pair_under(const Probe &probe, const MPoint *cand, int m, float cs, float s
                 PairRoom &room) {
   static_assert(prm::kGridCell >= prm::kPairDistTolMax, "one cell around must cover the tolerance");
   const int cols = probe.near_cols, rows = probe.near_rows;
-  const uint32_t *start = probe.near_start.data();
   const uint8_t *items = probe.near_items.data();
   const MPoint *pts = probe.pts.data();
   // First every candidate minutia carried into the probe frame, with its cell
@@ -56,33 +85,13 @@ void pair_under(const Probe &probe, const MPoint *cand, int m, float cs, float s
     const float dx = cand[j].x - cx, dy = cand[j].y - cy;
     tols[j] = std::min(prm::kPairDistTolMax, prm::kPairDistTol + prm::kPairDistTolPerPixel * std::sqrt(dx * dx + dy * dy));
   }
-  // Then every (probe point, candidate minutia) the grid offers, in order:
-  // whole blocks of eight are copied (the lists are padded), only the real
-  // ones are counted.
+  // Then every (probe point, candidate minutia) the grid offers.
   const size_t most = probe.near_most;
   if (room.flat.size() < size_t(m) * (most + 8)) room.flat.resize(size_t(m) * (most + 8));
   uint16_t *flat = room.flat.data();
-  size_t nf = 0;
-  if (most <= 8) {
-    for (int j = 0; j < m; ++j) {
-      const uint32_t k0 = start[cells[j]], len = inside[j] ? start[cells[j] + 1] - k0 : 0;
-#ifdef __SSE2__
-      // Eight list entries side by side with the minutia's index in one step.
-      const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(items + k0));
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(flat + nf), _mm_unpacklo_epi8(_mm_set1_epi8(char(j)), eight));
-#else
-      for (uint32_t u = 0; u < 8; ++u) flat[nf + u] = uint16_t(items[k0 + u] << 8 | j);
-#endif
-      nf += len;
-    }
-  } else {
-    for (int j = 0; j < m; ++j) {
-      const uint32_t k0 = start[cells[j]], len = inside[j] ? start[cells[j] + 1] - k0 : 0;
-      for (uint32_t t = 0; t < len; t += 8)
-        for (uint32_t u = 0; u < 8; ++u) flat[nf + t + u] = uint16_t(items[k0 + t + u] << 8 | j);
-      nf += len;
-    }
-  }
+  const size_t nf = probe.near_start16.empty()
+                        ? gather(probe.near_start.data(), items, most, cells, inside, m, flat)
+                        : gather(probe.near_start16.data(), items, most, cells, inside, m, flat);
   // Each is checked without branches; those within both tolerances are options.
   if (room.options.size() < nf) room.options.resize(nf);
   PairOption *opts = room.options.data();

@@ -206,6 +206,10 @@ void prepare_probe(const Features &f, Probe &p) {
     }
   // The pairing copies the lists in whole blocks of eight.
   p.near_items.resize(p.near_items.size() + 8, 0);
+  if (p.near_items.size() <= 65535) {
+    p.near_start16.assign(p.near_start.begin(), p.near_start.end());
+    p.near_start = {};
+  }
   p.flow_cols = f.flow_cols;
   p.flow_rows = f.flow_rows;
   p.flow = f.flow;

@@ -48,6 +48,7 @@ struct Probe {
   // tolerance of the sector (list cell * kNearSectors + sector).
   int near_cols = 0, near_rows = 0;
   std::vector<uint32_t> near_start;
+  std::vector<uint16_t> near_start16;  // the same, smaller, while the lists are short enough
   std::vector<uint8_t> near_items;
   size_t near_most = 0;  // the longest list
   int width = 0, height = 0;
