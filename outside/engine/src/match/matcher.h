@@ -63,8 +63,9 @@ struct RootPair {
   uint8_t p, c;
   uint16_t votes;
 };
+// `agree`: working room.
 void find_roots(const Probe &probe, const MPoint *cand, int m, const std::vector<Edge> &cedges,
-                std::vector<uint8_t> &votes, std::vector<RootPair> &roots);
+                std::vector<uint8_t> &votes, std::vector<RootPair> &roots, std::vector<uint32_t> &agree);
 
 // Global consistency: the pairs that agree with a root's alignment.
 struct Alignment {
@@ -104,6 +105,7 @@ int calibrate(float raw);
 struct Scratch {
   std::vector<Edge> edges;
   std::vector<uint8_t> votes;
+  std::vector<uint32_t> agree;
   std::vector<RootPair> roots;
   std::vector<Alignment> found;
   PairRoom room;

@@ -36,7 +36,7 @@ int count_at_least(const uint8_t *votes, size_t total, int level) {
 }  // namespace
 
 void find_roots(const Probe &probe, const MPoint *cand, int m, const std::vector<Edge> &cedges,
-                std::vector<uint8_t> &votes, std::vector<RootPair> &roots) {
+                std::vector<uint8_t> &votes, std::vector<RootPair> &roots, std::vector<uint32_t> &agree) {
   (void)cand;
   const int n = int(probe.pts.size());
   const size_t total = size_t(n) * m;
@@ -45,26 +45,31 @@ void find_roots(const Probe &probe, const MPoint *cand, int m, const std::vector
   const float *plen = probe.cell_len.data(), *pb1 = probe.cell_b1.data(), *pb2 = probe.cell_b2.data();
   const uint8_t *pfrom = probe.cell_from.data(), *pto = probe.cell_to.data();
   uint8_t *vote = votes.data();
-  for (const Edge &ce : cedges) {
+  // First the agreeing (probe copy, candidate edge) pairs are listed, as
+  // copy << 13 | close << 12 | edge; four copies of a cell are checked at a
+  // time and written without branches, only the agreeing ones counted.
+  // (At most 255 minutiae with kNeighbours edges each, and each probe edge in 27 cells.)
+  static_assert(255 * prm::kNeighbours < 4096 && 255 * prm::kNeighbours * 27 + 4 < (1 << 19), "the fields fit");
+  size_t found = 0;
+  for (size_t ei = 0; ei < cedges.size(); ++ei) {
+    const Edge &ce = cedges[ei];
     const int cell = ce.cell;
     if (cell < 0) continue;
     const float tol = std::max(prm::kEdgeLengthTol, prm::kEdgeLengthTolRel * ce.len);
     const float clen = ce.len, cb1 = ce.b1, cb2 = ce.b2;
-    // Both directions of every edge lie in 0..2pi. Four copies of the cell at
-    // a time are checked and vote without branches: an edge that does not
-    // agree (or a lane past the cell: the columns are padded) adds nothing.
-    // A byte holds the count (see kVotePerEdge); it stops at 255, far above
-    // any root's need, and the counts do not depend on the order of the votes.
-    uint8_t *from_votes = vote + ce.from, *to_votes = vote + ce.to;
     uint32_t k = probe.cell_start[size_t(cell)];
     const uint32_t end = probe.cell_start[size_t(cell) + 1];
+    if (agree.size() < found + (end - k) + 4) agree.resize(std::max(agree.size() * 2, found + (end - k) + 4));
+    uint32_t *out = agree.data();
 #ifdef __SSE2__
     const __m128 vlen = _mm_set1_ps(clen), vb1 = _mm_set1_ps(cb1), vb2 = _mm_set1_ps(cb2), vtol = _mm_set1_ps(tol),
                  vat = _mm_set1_ps(prm::kEdgeAngleTol), turn = _mm_set1_ps(kTwoPi),
                  sign = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)), vtol_close = _mm_set1_ps(tol * prm::kEdgeCloseShare),
                  vat_close = _mm_set1_ps(prm::kEdgeAngleTol * prm::kEdgeCloseShare);
 #endif
-    do {
+    // Both directions of every edge lie in 0..2pi; the columns are padded,
+    // and lanes past the cell are masked off.
+    while (k < end) {
       const uint32_t left = end - k, lanes = left >= 4 ? 15u : (1u << left) - 1;
       uint32_t hits, strong;
 #ifdef __SSE2__
@@ -90,14 +95,22 @@ void find_roots(const Probe &probe, const MPoint *cand, int m, const std::vector
       hits &= lanes;
 #endif
       for (uint32_t t = 0; t < 4; ++t) {
-        const unsigned w = ((hits >> t) & 1) * (prm::kVotePerEdge + ((strong >> t) & 1));
-        uint8_t &a = from_votes[size_t(pfrom[k + t]) * unsigned(m)];
-        a = uint8_t(std::min(255u, a + w));
-        uint8_t &b = to_votes[size_t(pto[k + t]) * unsigned(m)];
-        b = uint8_t(std::min(255u, b + w));
+        out[found] = (k + t) << 13 | ((strong >> t) & 1) << 12 | uint32_t(ei);
+        found += (hits >> t) & 1;
       }
       k += 4;
-    } while (k < end);
+    }
+  }
+  // Then they vote. A byte holds the count (see kVotePerEdge); it stops at
+  // 255, far above any root's need.
+  for (size_t h = 0; h < found; ++h) {
+    const uint32_t v = agree[h], copy = v >> 13;
+    const Edge &ce = cedges[v & 4095];
+    const unsigned w = prm::kVotePerEdge + ((v >> 12) & 1);
+    uint8_t &a = vote[size_t(pfrom[copy]) * unsigned(m) + ce.from];
+    a = uint8_t(std::min(255u, a + w));
+    uint8_t &b = vote[size_t(pto[copy]) * unsigned(m) + ce.to];
+    b = uint8_t(std::min(255u, b + w));
   }
   // The roots: the best-supported pairs, most votes first, ties in the order
   // of the probe's and then the candidate's minutiae. The least count among

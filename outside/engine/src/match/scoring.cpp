@@ -92,7 +92,7 @@ float compare_raw(const Probe &probe, const MPoint *cand, int m, const Overlap &
 float compare_edges(const Probe &probe, const MPoint *cand, int m, const std::vector<Edge> &edges, const Overlap &area,
                     Scratch &s, Alignment *best) {
   if (probe.pts.empty() || m == 0) return 0.f;
-  find_roots(probe, cand, m, edges, s.votes, s.roots);
+  find_roots(probe, cand, m, edges, s.votes, s.roots, s.agree);
   // Every root gets a quick pairing; only the strongest few are refined and scored.
   s.found.resize(s.roots.size());
   for (size_t i = 0; i < s.roots.size(); ++i) align_from_root(probe, cand, m, s.roots[i], s.found[i], s.room);
