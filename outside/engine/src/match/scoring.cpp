@@ -2,6 +2,7 @@
 // a calibration table that turns the raw value into -12 log10(false match rate).
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "../params.h"
 #include "matcher.h"
@@ -15,6 +16,14 @@ bool foreground(const uint8_t *nibbles, int cols, int rows, float x, float y) {
   if (c >= cols || r >= rows) return false;
   size_t i = size_t(r) * cols + c;
   return ((nibbles[i / 2] >> ((i & 1) * 4)) & 15) != kFlowBackground;
+}
+// |remainder(x, pi)| for |x| below a thousand turns, as the library gives it
+// but without its call: the nearest multiple of pi taken off in double
+// precision is exact (and the remainder itself is a float), and at a tie
+// both multiples give the same magnitude.
+inline float gap_mod_pi(float x) {
+  const double pi = double(3.14159265f), n = double(int64_t(double(x) / pi + 1024.5) - 1024);
+  return std::fabs(float(double(x) - n * pi));
 }
 }  // namespace
 
@@ -37,7 +46,7 @@ float flow_agreement(const Probe &probe, const Overlap &area, const Alignment &a
       int qv = (area.flow[i / 2] >> ((i & 1) * 4)) & 15;
       if (qv == kFlowBackground) continue;
       // Candidate angle turned into the probe frame, compared modulo pi.
-      float d = std::fabs(std::remainder(pv * step - (qv * step + al.rot), 3.14159265f));
+      float d = gap_mod_pi(pv * step - (qv * step + al.rot));
       ++both;
       agree += std::max(0.f, 1.f - d / prm::kFlowAngleTol);
     }
