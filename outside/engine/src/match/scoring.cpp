@@ -17,7 +17,7 @@ bool foreground(const uint8_t *nibbles, int cols, int rows, float x, float y) {
   size_t i = size_t(r) * cols + c;
   return ((nibbles[i / 2] >> ((i & 1) * 4)) & 15) != kFlowBackground;
 }
-// |remainder(x, pi)| for |x| below a thousand turns, as the library gives it
+// |remainder(x, pi)| for |x| below 500 turns, as the library gives it
 // but without its call: the nearest multiple of pi taken off in double
 // precision is exact (and the remainder itself is a float), and at a tie
 // both multiples give the same magnitude.
