@@ -68,8 +68,9 @@ void pair_under(const Probe &probe, const MPoint *cand, int m, float cs, float s
   alignas(16) float xs[256], ys[256], as[256], tols[256];
   alignas(16) int cells[256], inside[256];
   const float rot = out.rot, ox = out.tx, oy = out.ty;
+  const float *cxs = room.xs.data(), *cys = room.ys.data(), *cas = room.as.data();
   for (int j = 0; j < m; ++j) {
-    const float x = cs * cand[j].x - sn * cand[j].y + ox, y = sn * cand[j].x + cs * cand[j].y + oy;
+    const float x = cs * cxs[j] - sn * cys[j] + ox, y = sn * cxs[j] + cs * cys[j] + oy;
     xs[j] = x, ys[j] = y;
     // The finer grid lists, in the coarse grid's order, every probe point the
     // coarse 3 x 3 neighbourhood would offer within the widest tolerance.
@@ -77,12 +78,12 @@ void pair_under(const Probe &probe, const MPoint *cand, int m, float cs, float s
     // floor for the non-negative values that remain.)
     const float fx = (x + kNearMargin) * (1.f / kNearCell), fy = (y + kNearMargin) * (1.f / kNearCell);
     const bool in = fx >= 0.f && fy >= 0.f && fx < float(cols) && fy < float(rows);
-    const float a = cand[j].a + rot;  // within a turn of 0..2pi
+    const float a = cas[j] + rot;  // within a turn of 0..2pi
     const int sector = int(a * (kNearSectors / kTwoPi) + float(2 * kNearSectors)) & (kNearSectors - 1);
     cells[j] = in ? (int(fy) * cols + int(fx)) * kNearSectors + sector : 0;
     inside[j] = in;
     as[j] = a;
-    const float dx = cand[j].x - cx, dy = cand[j].y - cy;
+    const float dx = cxs[j] - cx, dy = cys[j] - cy;
     tols[j] = std::min(prm::kPairDistTolMax, prm::kPairDistTol + prm::kPairDistTolPerPixel * std::sqrt(dx * dx + dy * dy));
   }
   // Then every (probe point, candidate minutia) the grid offers.
@@ -164,6 +165,11 @@ bool fit(const Probe &probe, const MPoint *cand, Alignment &al, float &cx, float
 }
 
 }  // namespace
+
+void PairRoom::load(const MPoint *cand, int m) {
+  xs.resize(size_t(m)), ys.resize(size_t(m)), as.resize(size_t(m));
+  for (int j = 0; j < m; ++j) xs[size_t(j)] = cand[j].x, ys[size_t(j)] = cand[j].y, as[size_t(j)] = cand[j].a;
+}
 
 void align_from_root(const Probe &probe, const MPoint *cand, int m, const RootPair &root, Alignment &out,
                      PairRoom &room) {

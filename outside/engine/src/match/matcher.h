@@ -82,10 +82,15 @@ struct PairOption {
 };
 // Working room of the pairing, kept from one comparison to the next.
 struct PairRoom {
+  // The candidate's coordinates and directions as separate columns, for the
+  // vectorised transform: load() them once per candidate before pairing.
+  std::vector<float> xs, ys, as;
+  void load(const MPoint *cand, int m);
   std::vector<PairOption> options;
   std::vector<uint16_t> flat;  // (probe point, candidate minutia) in the order they are met
   Alignment trial;             // a refit being tried
 };
+// (`room` holds `cand` loaded.)
 void align_from_root(const Probe &probe, const MPoint *cand, int m, const RootPair &root, Alignment &out,
                      PairRoom &room);
 // Refits the transform on the pairs found and pairs again while that helps.

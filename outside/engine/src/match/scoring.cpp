@@ -104,6 +104,7 @@ float compare_edges(const Probe &probe, const MPoint *cand, int m, const std::ve
   find_roots(probe, cand, m, edges, s.votes, s.roots, s.agree);
   // Every root gets a quick pairing; only the strongest few are refined and scored.
   s.found.resize(s.roots.size());
+  s.room.load(cand, m);
   for (size_t i = 0; i < s.roots.size(); ++i) align_from_root(probe, cand, m, s.roots[i], s.found[i], s.room);
   int order[prm::kRoots];  // find_roots gives at most kRoots
   const size_t found = s.found.size();
