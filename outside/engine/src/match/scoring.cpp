@@ -19,10 +19,11 @@ bool foreground(const uint8_t *nibbles, int cols, int rows, float x, float y) {
 }
 // |remainder(x, pi)| for |x| below 500 turns, as the library gives it
 // but without its call: the nearest multiple of pi taken off in double
-// precision is exact (and the remainder itself is a float), and at a tie
-// both multiples give the same magnitude.
+// precision is exact (and the remainder itself is a float). The quotient
+// only picks the multiple: a float is never within 2^-25 of a half-way point
+// unless on it, where both multiples give the same magnitude.
 inline float gap_mod_pi(float x) {
-  const double pi = double(3.14159265f), n = double(int64_t(double(x) / pi + 1024.5) - 1024);
+  const double pi = double(3.14159265f), n = double(int64_t(double(x) * (1.0 / pi) + 1024.5) - 1024);
   return std::fabs(float(double(x) - n * pi));
 }
 }  // namespace
