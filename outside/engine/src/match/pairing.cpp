@@ -133,7 +133,8 @@ void find_roots(const Probe &probe, const MPoint *cand, int m, const std::vector
       if (room_at_least <= 0) return;
       --room_at_least;
     }
-    roots.push_back({uint8_t(t / size_t(m)), uint8_t(t % size_t(m)), uint16_t(v)});
+    const uint32_t at = uint32_t(t), row = at / uint32_t(m);  // below 255 x 255: a 32-bit division
+    roots.push_back({uint8_t(row), uint8_t(at - row * uint32_t(m)), uint16_t(v)});
   };
   size_t at = 0;
 #ifdef __SSE2__
