@@ -34,22 +34,24 @@ float flow_agreement(const Probe &probe, const Overlap &area, const Alignment &a
   const float step = 3.14159265f / kFlowLevels;
   int both = 0;
   float agree = 0;
+  if (area.cols <= 0 || area.rows <= 0) return 0.f;  // no cell to read below
+  // Without branches: a cell outside either print adds zero, which leaves
+  // the sum as it was.
   for (int r = 0; r < probe.flow_rows; ++r)
     for (int c = 0; c < probe.flow_cols; ++c) {
-      int pv = probe.flow[size_t(r) * probe.flow_cols + c];
-      if (pv == kFlowBackground) continue;
-      float x = (c + 0.5f) * kFlowCell - al.tx, y = (r + 0.5f) * kFlowCell - al.ty;
-      float u = cs * x + sn * y, v = -sn * x + cs * y;
-      if (u < 0 || v < 0) continue;
-      int cc = int(u) / kFlowCell, rr = int(v) / kFlowCell;
-      if (cc >= area.cols || rr >= area.rows) continue;
-      size_t i = size_t(rr) * area.cols + cc;
-      int qv = (area.flow[i / 2] >> ((i & 1) * 4)) & 15;
-      if (qv == kFlowBackground) continue;
+      const int pv = probe.flow[size_t(r) * probe.flow_cols + c];
+      const float x = (c + 0.5f) * kFlowCell - al.tx, y = (r + 0.5f) * kFlowCell - al.ty;
+      const float u = cs * x + sn * y, v = -sn * x + cs * y;
+      const bool ahead = (u >= 0) & (v >= 0);
+      const int cc = ahead ? int(u) / kFlowCell : 0, rr = ahead ? int(v) / kFlowCell : 0;
+      const bool within = ahead & (cc < area.cols) & (rr < area.rows);
+      const size_t i = within ? size_t(rr) * area.cols + cc : 0;
+      const int qv = (area.flow[i / 2] >> ((i & 1) * 4)) & 15;
+      const bool counted = within & (pv != kFlowBackground) & (qv != kFlowBackground);
       // Candidate angle turned into the probe frame, compared modulo pi.
-      float d = gap_mod_pi(pv * step - (qv * step + al.rot));
-      ++both;
-      agree += std::max(0.f, 1.f - d / prm::kFlowAngleTol);
+      const float d = gap_mod_pi(pv * step - (qv * step + al.rot));
+      both += counted;
+      agree += counted ? std::max(0.f, 1.f - d / prm::kFlowAngleTol) : 0.f;
     }
   return both ? agree / float(both) : 0.f;
 }
