@@ -55,7 +55,13 @@ void find_roots(const Probe &probe, const MPoint *cand, int m, const std::vector
     const Edge &ce = cedges[ei];
     const int cell = ce.cell;
     if (cell < 0) continue;
+#ifdef __SSE2__
+    // (max without a branch: short and long edges come in no order)
+    const float tol =
+        _mm_cvtss_f32(_mm_max_ss(_mm_set_ss(prm::kEdgeLengthTolRel * ce.len), _mm_set_ss(prm::kEdgeLengthTol)));
+#else
     const float tol = std::max(prm::kEdgeLengthTol, prm::kEdgeLengthTolRel * ce.len);
+#endif
     const float clen = ce.len, cb1 = ce.b1, cb2 = ce.b2;
     uint32_t k = probe.cell_start[size_t(cell)];
     const uint32_t end = probe.cell_start[size_t(cell) + 1];
@@ -68,9 +74,11 @@ void find_roots(const Probe &probe, const MPoint *cand, int m, const std::vector
                  vat_close = _mm_set1_ps(prm::kEdgeAngleTol * prm::kEdgeCloseShare);
 #endif
     // Both directions of every edge lie in 0..2pi; the columns are padded,
-    // and lanes past the cell are masked off.
-    while (k < end) {
-      const uint32_t left = end - k, lanes = left >= 4 ? 15u : (1u << left) - 1;
+    // and lanes past the cell are masked off (all four in an empty cell: one
+    // step whatever the cell holds keeps the branches predictable).
+    static constexpr uint8_t kLanes[5] = {0, 1, 3, 7, 15};
+    do {
+      const uint32_t left = end - k, lanes = kLanes[left < 4 ? left : 4];
       uint32_t hits, strong;
 #ifdef __SSE2__
       const __m128 dl = _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(plen + k), vlen), sign);
@@ -99,7 +107,7 @@ void find_roots(const Probe &probe, const MPoint *cand, int m, const std::vector
         found += (hits >> t) & 1;
       }
       k += 4;
-    }
+    } while (k < end);
   }
   // Then they vote. A byte holds the count (see kVotePerEdge); it stops at
   // 255, far above any root's need.
