@@ -32,7 +32,7 @@ size_t gather(const Start *start, const uint8_t *items, size_t most, const int *
   size_t nf = 0;
   if (most <= 8) {
     for (int j = 0; j < m; ++j) {
-      const uint32_t k0 = start[cells[j]], len = inside[j] ? start[cells[j] + 1] - k0 : 0;
+      const uint32_t k0 = start[cells[j]], len = (start[cells[j] + 1] - k0) & uint32_t(-inside[j]);  // no branch
 #ifdef __SSE2__
       // Eight list entries side by side with the minutia's index in one step.
       const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(items + k0));
