@@ -93,7 +93,8 @@ void pair_under(const Probe &probe, const MPoint *cand, int m, float cs, float s
   const size_t nf = probe.near_start16.empty()
                         ? gather(probe.near_start.data(), items, most, cells, inside, m, flat)
                         : gather(probe.near_start16.data(), items, most, cells, inside, m, flat);
-  // Each is checked without branches; those within both tolerances are options.
+  // Each is checked without branches; those within both tolerances are options
+  // (holding the squared distance and the angle gap until they are weighed below).
   if (room.options.size() < nf) room.options.resize(nf);
   PairOption *opts = room.options.data();
   size_t count = 0;

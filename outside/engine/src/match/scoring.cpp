@@ -104,6 +104,7 @@ float compare_raw(const Probe &probe, const MPoint *cand, int m, const Overlap &
 float compare_edges(const Probe &probe, const MPoint *cand, int m, const std::vector<Edge> &edges, const Overlap &area,
                     Scratch &s, Alignment *best) {
   if (probe.pts.empty() || m == 0) return 0.f;
+  if (m > 255) return 0.f;  // never: a template counts its minutiae in a byte, and the pairing's room is sized for that
   find_roots(probe, cand, m, edges, s.votes, s.roots, s.agree);
   // Every root gets a quick pairing; only the strongest few are refined and scored.
   s.found.resize(s.roots.size());
