@@ -74,6 +74,16 @@ const CandidateCache::Entry *CandidateCache::get(const uint8_t *tpl, size_t size
   if (!tpl || size < 4) return nullptr;
   // The array may be longer than the template it holds.
   const size_t len = std::min(size, size_t(tpl[2]) | (size_t(tpl[3]) << 8));
+  // Searches go through the store in the same order touch after touch: the
+  // entry after the last one is tried first, without hashing.
+  if (next_ < entries_.size()) {
+    Entry &e = entries_[next_];
+    if (e.bytes.size() == len && std::memcmp(e.bytes.data(), tpl, len) == 0) {
+      e.used = search_;
+      found(next_);
+      return &e;
+    }
+  }
   uint64_t h = 1469598103934665603ull;  // FNV-1a
   for (size_t i = 0; i < len; ++i) h = (h ^ tpl[i]) * 1099511628211ull;
   auto [lo, hi] = index_.equal_range(h);
@@ -81,6 +91,7 @@ const CandidateCache::Entry *CandidateCache::get(const uint8_t *tpl, size_t size
     Entry &e = entries_[it->second];
     if (e.bytes.size() == len && std::memcmp(e.bytes.data(), tpl, len) == 0) {
       e.used = search_;
+      found(it->second);
       return &e;
     }
   }
@@ -96,7 +107,23 @@ const CandidateCache::Entry *CandidateCache::get(const uint8_t *tpl, size_t size
   bytes_ += e.cost;
   index_.emplace(h, uint32_t(entries_.size()));
   entries_.push_back(std::move(e));
+  found(entries_.size() - 1);
   return &entries_.back();
+}
+
+void CandidateCache::found(size_t at) {
+  next_ = at + 1;
+  if (next_ >= entries_.size()) return;
+  // Fetched from memory while the current one is compared: the bytes, the
+  // points and the start of the edges (the processor streams the rest).
+  const Entry &e = entries_[next_];
+  auto fetch = [](const void *p, size_t bytes) {
+    for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(static_cast<const char *>(p) + at);
+  };
+  fetch(e.bytes.data(), e.bytes.size());
+  fetch(e.pts.data(), e.pts.size() * sizeof(MPoint));
+  fetch(e.ends.data(), e.full() ? 0 : e.ends.size() * sizeof(uint16_t));
+  fetch(e.edges.data(), std::min<size_t>(e.edges.size() * sizeof(Edge), 1024));
 }
 
 void CandidateCache::begin_search() {
@@ -113,6 +140,7 @@ void CandidateCache::begin_search() {
     kept.push_back(std::move(e));
   }
   entries_.swap(kept);
+  next_ = 0;
 }
 
 float Comparator::raw(const uint8_t *tpl, size_t size, Alignment *best) {

@@ -66,11 +66,14 @@ class CandidateCache {
 
  private:
   bool prepare(const uint8_t *tpl, size_t len, Entry &e, bool full) const;
+  // The entry at `at` was compared: the one after it is expected next.
+  void found(size_t at);
   std::unordered_multimap<uint64_t, uint32_t> index_;
   std::vector<Entry> entries_;
   Entry spare_;  // a candidate prepared past the bound
   size_t bytes_ = 0;
   uint32_t search_ = 0;
+  size_t next_ = 0;  // the entry expected next (a search goes through the gallery in the same order)
   size_t full_bound_, bound_;
 };
 

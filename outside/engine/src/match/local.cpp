@@ -145,7 +145,10 @@ void prepare_probe(const Features &f, Probe &p) {
       p.cell_from.push_back(ed.from), p.cell_to.push_back(ed.to);
     }
   // Room for a four-wide read past the last cell.
-  for (int pad = 0; pad < 4; ++pad) p.cell_len.push_back(0), p.cell_b1.push_back(0), p.cell_b2.push_back(0);
+  for (int pad = 0; pad < 4; ++pad) {
+    p.cell_len.push_back(0), p.cell_b1.push_back(0), p.cell_b2.push_back(0);
+    p.cell_from.push_back(0), p.cell_to.push_back(0);
+  }
   // Spatial grid of the points.
   p.width = f.width;
   p.height = f.height;
@@ -167,15 +170,21 @@ void prepare_probe(const Features &f, Probe &p) {
   static_assert(prm::kGridCell % kNearCell == 0 && M % prm::kGridCell == 0, "fine cells nest in coarse ones");
   p.near_cols = (p.grid_cols * prm::kGridCell + 2 * M) / F;
   p.near_rows = (p.grid_rows * prm::kGridCell + 2 * M) / F;
-  p.near_start.assign(size_t(p.near_cols) * p.near_rows + 1, 0);
+  p.near_start.assign(size_t(p.near_cols) * p.near_rows * kNearSectors + 1, 0);
   p.near_items.clear();
   p.near_most = 0;
   const float reach = prm::kPairDistTolMax + 0.5f;  // a little more, against rounding
+  // A sector holds the points within the angle tolerance of any direction in
+  // it, and a little more against rounding at its edges.
+  constexpr float sector = kTwoPi / kNearSectors, half = sector / 2;
+  const float turn_reach = half + prm::kPairAngleTol + 0.02f;
+  std::vector<uint8_t> lists[kNearSectors];
   for (int fr = 0; fr < p.near_rows; ++fr)
     for (int fc = 0; fc < p.near_cols; ++fc) {
       const float x0 = float(fc * F - M), y0 = float(fr * F - M);
       const int gc = int(std::floor(x0 / prm::kGridCell)), gr = int(std::floor(y0 / prm::kGridCell));
       (void)S;
+      for (auto &l : lists) l.clear();
       for (int rr = std::max(0, gr - 1); rr <= std::min(p.grid_rows - 1, gr + 1); ++rr)
         for (int cc = std::max(0, gc - 1); cc <= std::min(p.grid_cols - 1, gc + 1); ++cc) {
           const size_t cell = size_t(rr) * p.grid_cols + cc;
@@ -183,13 +192,24 @@ void prepare_probe(const Features &f, Probe &p) {
             const MPoint &q = p.pts[p.grid_items[k]];
             // Distance from the point to the fine cell's square.
             const float dx = std::max({x0 - q.x, 0.f, q.x - (x0 + F)}), dy = std::max({y0 - q.y, 0.f, q.y - (y0 + F)});
-            if (dx * dx + dy * dy <= reach * reach) p.near_items.push_back(uint8_t(p.grid_items[k]));
+            if (dx * dx + dy * dy > reach * reach) continue;
+            for (int sc = 0; sc < kNearSectors; ++sc)
+              if (angle_gap(q.a, (float(sc) + 0.5f) * sector) <= turn_reach) lists[sc].push_back(uint8_t(p.grid_items[k]));
           }
         }
-      const size_t at = size_t(fr) * p.near_cols + fc;
-      p.near_start[at + 1] = uint32_t(p.near_items.size());
-      p.near_most = std::max<size_t>(p.near_most, p.near_start[at + 1] - p.near_start[at]);
+      for (int sc = 0; sc < kNearSectors; ++sc) {
+        const size_t at = (size_t(fr) * p.near_cols + fc) * kNearSectors + size_t(sc);
+        p.near_items.insert(p.near_items.end(), lists[sc].begin(), lists[sc].end());
+        p.near_start[at + 1] = uint32_t(p.near_items.size());
+        p.near_most = std::max(p.near_most, lists[sc].size());
+      }
     }
+  // The pairing copies the lists in whole blocks of eight.
+  p.near_items.resize(p.near_items.size() + 8, 0);
+  if (p.near_items.size() <= 65535) {
+    p.near_start16.assign(p.near_start.begin(), p.near_start.end());
+    p.near_start = {};
+  }
   p.flow_cols = f.flow_cols;
   p.flow_rows = f.flow_rows;
   p.flow = f.flow;

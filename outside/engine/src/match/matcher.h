@@ -25,9 +25,12 @@ void build_edges(const MPoint *pts, int n, std::vector<Edge> &edges);
 // prepared candidate keeps them: lengths and directions come out identical.
 void edges_from_ends(const MPoint *pts, const uint16_t *ends, size_t count, std::vector<Edge> &edges);
 
-// Side and margin of the probe's finer point grid (pixels).
+// Side and margin of the probe's finer point grid (pixels), and the direction
+// sectors each of its cells is split into.
 inline constexpr int kNearCell = 8;
 inline constexpr int kNearMargin = 24;
+inline constexpr int kNearSectors = 8;
+static_assert((kNearSectors & (kNearSectors - 1)) == 0, "sectors are picked with a mask");
 
 // The probe, prepared once for many comparisons.
 struct Probe {
@@ -40,9 +43,12 @@ struct Probe {
   int grid_cols = 0, grid_rows = 0;
   std::vector<uint16_t> grid_start, grid_items;  // spatial grid of the points
   // A finer grid whose cells list every point within the widest pairing
-  // tolerance of the cell, in the order the coarse grid visits them.
+  // tolerance of the cell, in the order the coarse grid visits them; each
+  // cell once per direction sector, with the points within the widest angle
+  // tolerance of the sector (list cell * kNearSectors + sector).
   int near_cols = 0, near_rows = 0;
   std::vector<uint32_t> near_start;
+  std::vector<uint16_t> near_start16;  // the same, smaller, while the lists are short enough
   std::vector<uint8_t> near_items;
   size_t near_most = 0;  // the longest list
   int width = 0, height = 0;
@@ -57,8 +63,9 @@ struct RootPair {
   uint8_t p, c;
   uint16_t votes;
 };
+// `agree`: working room.
 void find_roots(const Probe &probe, const MPoint *cand, int m, const std::vector<Edge> &cedges,
-                std::vector<uint8_t> &votes, std::vector<RootPair> &roots);
+                std::vector<uint8_t> &votes, std::vector<RootPair> &roots, std::vector<uint32_t> &agree);
 
 // Global consistency: the pairs that agree with a root's alignment.
 struct Alignment {
@@ -67,9 +74,27 @@ struct Alignment {
   float weight = 0;
   std::vector<std::pair<uint8_t, uint8_t>> pairs;
 };
-void align_from_root(const Probe &probe, const MPoint *cand, int m, const RootPair &root, Alignment &out);
+// A possible pair under an alignment: cheapest first wins.
+struct PairOption {
+  float cost;
+  uint8_t p, c;
+  float w;
+};
+// Working room of the pairing, kept from one comparison to the next.
+struct PairRoom {
+  // The candidate's coordinates and directions as separate columns, for the
+  // vectorised transform: load() them once per candidate before pairing.
+  std::vector<float> xs, ys, as;
+  void load(const MPoint *cand, int m);
+  std::vector<PairOption> options;
+  std::vector<uint16_t> flat;  // (probe point, candidate minutia) in the order they are met
+  Alignment trial;             // a refit being tried
+};
+// (`room` holds `cand` loaded.)
+void align_from_root(const Probe &probe, const MPoint *cand, int m, const RootPair &root, Alignment &out,
+                     PairRoom &room);
 // Refits the transform on the pairs found and pairs again while that helps.
-void refine_alignment(const Probe &probe, const MPoint *cand, int m, Alignment &al);
+void refine_alignment(const Probe &probe, const MPoint *cand, int m, Alignment &al, PairRoom &room);
 
 // Scoring: raw similarity from an alignment and the overlap of the two prints,
 // and its calibrated form (threshold t means a false match rate of 10^(-t/12)).
@@ -85,8 +110,10 @@ int calibrate(float raw);
 struct Scratch {
   std::vector<Edge> edges;
   std::vector<uint8_t> votes;
+  std::vector<uint32_t> agree;
   std::vector<RootPair> roots;
   std::vector<Alignment> found;
+  PairRoom room;
 };
 float compare_raw(const Probe &probe, const MPoint *cand, int m, const Overlap &area, Scratch &s, Alignment *best = nullptr);
 // The same with the candidate's edges already built.

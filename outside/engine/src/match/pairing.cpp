@@ -12,96 +12,144 @@
 
 namespace ppvbp {
 
+namespace {
+// The pairs with at least `level` votes.
+int count_at_least(const uint8_t *votes, size_t total, int level) {
+  int count = 0;
+  size_t at = 0;
+#ifdef __SSE2__
+  const __m128i floor16 = _mm_set1_epi8(char(uint8_t(level))), zero = _mm_setzero_si128();
+  while (at + 16 <= total) {
+    // Byte lanes count up to 255 before they are summed.
+    __m128i acc = zero;
+    for (int run = 0; run < 255 && at + 16 <= total; ++run, at += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(votes + at));
+      acc = _mm_sub_epi8(acc, _mm_cmpeq_epi8(_mm_max_epu8(v, floor16), v));
+    }
+    const __m128i sums = _mm_sad_epu8(acc, zero);
+    count += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+  }
+#endif
+  for (; at < total; ++at) count += votes[at] >= level;
+  return count;
+}
+}  // namespace
+
 void find_roots(const Probe &probe, const MPoint *cand, int m, const std::vector<Edge> &cedges,
-                std::vector<uint8_t> &votes, std::vector<RootPair> &roots) {
+                std::vector<uint8_t> &votes, std::vector<RootPair> &roots, std::vector<uint32_t> &agree) {
   (void)cand;
   const int n = int(probe.pts.size());
-  votes.assign(size_t(n) * m, 0);
+  const size_t total = size_t(n) * m;
+  votes.assign(total, 0);
   roots.clear();
-  int reach[256] = {};
   const float *plen = probe.cell_len.data(), *pb1 = probe.cell_b1.data(), *pb2 = probe.cell_b2.data();
-  for (const Edge &ce : cedges) {
+  const uint8_t *pfrom = probe.cell_from.data(), *pto = probe.cell_to.data();
+  uint8_t *vote = votes.data();
+  // First the agreeing (probe copy, candidate edge) pairs are listed, as
+  // copy << 13 | close << 12 | edge; four copies of a cell are checked at a
+  // time and written without branches, only the agreeing ones counted.
+  // (At most 255 minutiae with kNeighbours edges each, and each probe edge in 27 cells.)
+  static_assert(255 * prm::kNeighbours < 4096 && 255 * prm::kNeighbours * 27 + 4 < (1 << 19), "the fields fit");
+  size_t found = 0;
+  for (size_t ei = 0; ei < cedges.size(); ++ei) {
+    const Edge &ce = cedges[ei];
     const int cell = ce.cell;
     if (cell < 0) continue;
+#ifdef __SSE2__
+    // (max without a branch: short and long edges come in no order)
+    const float tol =
+        _mm_cvtss_f32(_mm_max_ss(_mm_set_ss(prm::kEdgeLengthTolRel * ce.len), _mm_set_ss(prm::kEdgeLengthTol)));
+#else
     const float tol = std::max(prm::kEdgeLengthTol, prm::kEdgeLengthTolRel * ce.len);
+#endif
     const float clen = ce.len, cb1 = ce.b1, cb2 = ce.b2;
-    // Both directions of every edge lie in 0..2pi: the checks run without
-    // branches over a block of the cell, then only the agreeing ones vote.
     uint32_t k = probe.cell_start[size_t(cell)];
     const uint32_t end = probe.cell_start[size_t(cell) + 1];
-    while (k < end) {
-      const uint32_t block = std::min<uint32_t>(32, end - k);
-      uint32_t hits = 0, strong = 0;
+    if (agree.size() < found + (end - k) + 4) agree.resize(std::max(agree.size() * 2, found + (end - k) + 4));
+    uint32_t *out = agree.data();
 #ifdef __SSE2__
-      // Four at a time; the columns are padded, and lanes past the cell are masked off.
-      const __m128 vlen = _mm_set1_ps(clen), vb1 = _mm_set1_ps(cb1), vb2 = _mm_set1_ps(cb2), vtol = _mm_set1_ps(tol),
-                   vat = _mm_set1_ps(prm::kEdgeAngleTol), turn = _mm_set1_ps(kTwoPi),
-                   sign = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)),
-                   vtol_close = _mm_set1_ps(tol * prm::kEdgeCloseShare),
-                   vat_close = _mm_set1_ps(prm::kEdgeAngleTol * prm::kEdgeCloseShare);
-      for (uint32_t t = 0; t < block; t += 4) {
-        const __m128 dl = _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(plen + k + t), vlen), sign);
-        const __m128 d1 = _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(pb1 + k + t), vb1), sign);
-        const __m128 d2 = _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(pb2 + k + t), vb2), sign);
-        const __m128 g1 = _mm_min_ps(d1, _mm_sub_ps(turn, d1)), g2 = _mm_min_ps(d2, _mm_sub_ps(turn, d2));
-        const __m128 ok = _mm_and_ps(_mm_and_ps(_mm_cmple_ps(dl, vtol), _mm_cmple_ps(g1, vat)), _mm_cmple_ps(g2, vat));
-        hits |= uint32_t(_mm_movemask_ps(ok)) << t;
-        const __m128 close = _mm_and_ps(_mm_and_ps(_mm_cmple_ps(dl, vtol_close), _mm_cmple_ps(g1, vat_close)),
-                                        _mm_cmple_ps(g2, vat_close));
-        strong |= uint32_t(_mm_movemask_ps(close)) << t;
-      }
-      if (block < 32) hits &= (uint32_t(1) << block) - 1;
+    const __m128 vlen = _mm_set1_ps(clen), vb1 = _mm_set1_ps(cb1), vb2 = _mm_set1_ps(cb2), vtol = _mm_set1_ps(tol),
+                 vat = _mm_set1_ps(prm::kEdgeAngleTol), turn = _mm_set1_ps(kTwoPi),
+                 sign = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)), vtol_close = _mm_set1_ps(tol * prm::kEdgeCloseShare),
+                 vat_close = _mm_set1_ps(prm::kEdgeAngleTol * prm::kEdgeCloseShare);
+#endif
+    // Both directions of every edge lie in 0..2pi; the columns are padded,
+    // and lanes past the cell are masked off (all four in an empty cell: one
+    // step whatever the cell holds keeps the branches predictable).
+    static constexpr uint8_t kLanes[5] = {0, 1, 3, 7, 15};
+    do {
+      const uint32_t left = end - k, lanes = kLanes[left < 4 ? left : 4];
+      uint32_t hits, strong;
+#ifdef __SSE2__
+      const __m128 dl = _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(plen + k), vlen), sign);
+      const __m128 d1 = _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(pb1 + k), vb1), sign);
+      const __m128 d2 = _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(pb2 + k), vb2), sign);
+      const __m128 g1 = _mm_min_ps(d1, _mm_sub_ps(turn, d1)), g2 = _mm_min_ps(d2, _mm_sub_ps(turn, d2));
+      const __m128 ok = _mm_and_ps(_mm_and_ps(_mm_cmple_ps(dl, vtol), _mm_cmple_ps(g1, vat)), _mm_cmple_ps(g2, vat));
+      hits = uint32_t(_mm_movemask_ps(ok)) & lanes;
+      const __m128 close = _mm_and_ps(_mm_and_ps(_mm_cmple_ps(dl, vtol_close), _mm_cmple_ps(g1, vat_close)),
+                                      _mm_cmple_ps(g2, vat_close));
+      strong = uint32_t(_mm_movemask_ps(close));
 #else
-      for (uint32_t t = 0; t < block; ++t) {
-        const float dl = plen[k + t] - clen;
-        const bool ok = (dl <= tol) & (-dl <= tol) & (angle_gap_wrapped(pb1[k + t], cb1) <= prm::kEdgeAngleTol) &
-                        (angle_gap_wrapped(pb2[k + t], cb2) <= prm::kEdgeAngleTol);
-        hits |= uint32_t(ok) << t;
-        const float close = prm::kEdgeCloseShare;
-        strong |= uint32_t((dl <= tol * close) & (-dl <= tol * close) &
-                           (angle_gap_wrapped(pb1[k + t], cb1) <= prm::kEdgeAngleTol * close) &
-                           (angle_gap_wrapped(pb2[k + t], cb2) <= prm::kEdgeAngleTol * close))
+      hits = 0, strong = 0;
+      for (uint32_t t = 0; t < 4; ++t) {
+        const float dl = plen[k + t] - clen, close = prm::kEdgeCloseShare;
+        const float g1 = angle_gap_wrapped(pb1[k + t], cb1), g2 = angle_gap_wrapped(pb2[k + t], cb2);
+        hits |= uint32_t((dl <= tol) & (-dl <= tol) & (g1 <= prm::kEdgeAngleTol) & (g2 <= prm::kEdgeAngleTol)) << t;
+        strong |= uint32_t((dl <= tol * close) & (-dl <= tol * close) & (g1 <= prm::kEdgeAngleTol * close) &
+                           (g2 <= prm::kEdgeAngleTol * close))
                   << t;
       }
+      hits &= lanes;
 #endif
-      while (hits) {
-        const uint32_t e = k + uint32_t(__builtin_ctz(hits));
-        hits &= hits - 1;
-        // A byte holds the count (see kVotePerEdge); it stops at 255, far
-        // above any root's need. reach[v] counts the pairs that got v or more.
-        const int w = prm::kVotePerEdge + int((strong >> (e - k)) & 1);
-        uint8_t &a = votes[size_t(probe.cell_from[e]) * m + ce.from], &b = votes[size_t(probe.cell_to[e]) * m + ce.to];
-        for (int u = 0; u < w; ++u) {
-          if (a < 255) ++reach[++a];
-          if (b < 255) ++reach[++b];
-        }
+      for (uint32_t t = 0; t < 4; ++t) {
+        out[found] = (k + t) << 13 | ((strong >> t) & 1) << 12 | uint32_t(ei);
+        found += (hits >> t) & 1;
       }
-      k += block;
-    }
+      k += 4;
+    } while (k < end);
+  }
+  // Then they vote. A byte holds the count (see kVotePerEdge); it stops at
+  // 255, far above any root's need.
+  for (size_t h = 0; h < found; ++h) {
+    const uint32_t v = agree[h], copy = v >> 13;
+    const Edge &ce = cedges[v & 4095];
+    const unsigned w = prm::kVotePerEdge + ((v >> 12) & 1);
+    uint8_t &a = vote[size_t(pfrom[copy]) * unsigned(m) + ce.from];
+    a = uint8_t(std::min(255u, a + w));
+    uint8_t &b = vote[size_t(pto[copy]) * unsigned(m) + ce.to];
+    b = uint8_t(std::min(255u, b + w));
   }
   // The roots: the best-supported pairs, most votes first, ties in the order
-  // of the probe's and then the candidate's minutiae.
-  // The least count among the best kRoots pairs, and room for that many of
-  // the pairs with exactly that count.
-  int least = 255;
-  while (least > prm::kMinRootVotes && reach[least] < prm::kRoots) --least;
-  int room_at_least = prm::kRoots - (least < 255 ? reach[least + 1] : 0);
-  const size_t total = size_t(n) * m;
+  // of the probe's and then the candidate's minutiae. The least count among
+  // the best kRoots pairs, from the highest count down, and room for that
+  // many of the pairs with exactly that count.
+  int top = 0;
+  for (size_t t = 0; t < total; ++t) top = std::max<int>(top, vote[t]);
+  int least = std::max(top, prm::kMinRootVotes), above = 0;
+  for (;;) {
+    const int reach = count_at_least(vote, total, least);
+    if (least <= prm::kMinRootVotes || reach >= prm::kRoots) break;
+    above = reach;
+    --least;
+  }
+  int room_at_least = prm::kRoots - above;
   auto take = [&](size_t t) {
-    const int v = votes[t];
+    const int v = vote[t];
     if (v < least) return;
     if (v == least) {
       if (room_at_least <= 0) return;
       --room_at_least;
     }
-    roots.push_back({uint8_t(t / size_t(m)), uint8_t(t % size_t(m)), uint16_t(v)});
+    const uint32_t at = uint32_t(t), row = at / uint32_t(m);  // below 255 x 255: a 32-bit division
+    roots.push_back({uint8_t(row), uint8_t(at - row * uint32_t(m)), uint16_t(v)});
   };
   size_t at = 0;
 #ifdef __SSE2__
   // Sixteen counts at a time: only those at or above the least count are looked at.
   const __m128i floor16 = _mm_set1_epi8(char(uint8_t(least)));
   for (; at + 16 <= total; at += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(votes.data() + at));
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(vote + at));
     unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, floor16), v)));
     while (mask) {
       take(at + unsigned(__builtin_ctz(mask)));
@@ -110,7 +158,13 @@ void find_roots(const Probe &probe, const MPoint *cand, int m, const std::vector
   }
 #endif
   for (; at < total; ++at) take(at);
-  std::stable_sort(roots.begin(), roots.end(), [](const RootPair &a, const RootPair &b) { return a.votes > b.votes; });
+  // At most kRoots: an insertion sort, equal counts keeping their order.
+  for (size_t t = 1; t < roots.size(); ++t) {
+    const RootPair v = roots[t];
+    size_t u = t;
+    for (; u > 0 && v.votes > roots[u - 1].votes; --u) roots[u] = roots[u - 1];
+    roots[u] = v;
+  }
 }
 
 }  // namespace ppvbp

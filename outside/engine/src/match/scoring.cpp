@@ -2,6 +2,7 @@
 // a calibration table that turns the raw value into -12 log10(false match rate).
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "../params.h"
 #include "matcher.h"
@@ -16,6 +17,15 @@ bool foreground(const uint8_t *nibbles, int cols, int rows, float x, float y) {
   size_t i = size_t(r) * cols + c;
   return ((nibbles[i / 2] >> ((i & 1) * 4)) & 15) != kFlowBackground;
 }
+// |remainder(x, pi)| for |x| below 500 turns, as the library gives it
+// but without its call: the nearest multiple of pi taken off in double
+// precision is exact (and the remainder itself is a float). The quotient
+// only picks the multiple: a float is never within 2^-25 of a half-way point
+// unless on it, where both multiples give the same magnitude.
+inline float gap_mod_pi(float x) {
+  const double pi = double(3.14159265f), n = double(int64_t(double(x) * (1.0 / pi) + 1024.5) - 1024);
+  return std::fabs(float(double(x) - n * pi));
+}
 }  // namespace
 
 float flow_agreement(const Probe &probe, const Overlap &area, const Alignment &al) {
@@ -24,22 +34,24 @@ float flow_agreement(const Probe &probe, const Overlap &area, const Alignment &a
   const float step = 3.14159265f / kFlowLevels;
   int both = 0;
   float agree = 0;
+  if (area.cols <= 0 || area.rows <= 0) return 0.f;  // no cell to read below
+  // Without branches: a cell outside either print adds zero, which leaves
+  // the sum as it was.
   for (int r = 0; r < probe.flow_rows; ++r)
     for (int c = 0; c < probe.flow_cols; ++c) {
-      int pv = probe.flow[size_t(r) * probe.flow_cols + c];
-      if (pv == kFlowBackground) continue;
-      float x = (c + 0.5f) * kFlowCell - al.tx, y = (r + 0.5f) * kFlowCell - al.ty;
-      float u = cs * x + sn * y, v = -sn * x + cs * y;
-      if (u < 0 || v < 0) continue;
-      int cc = int(u) / kFlowCell, rr = int(v) / kFlowCell;
-      if (cc >= area.cols || rr >= area.rows) continue;
-      size_t i = size_t(rr) * area.cols + cc;
-      int qv = (area.flow[i / 2] >> ((i & 1) * 4)) & 15;
-      if (qv == kFlowBackground) continue;
+      const int pv = probe.flow[size_t(r) * probe.flow_cols + c];
+      const float x = (c + 0.5f) * kFlowCell - al.tx, y = (r + 0.5f) * kFlowCell - al.ty;
+      const float u = cs * x + sn * y, v = -sn * x + cs * y;
+      const bool ahead = (u >= 0) & (v >= 0);
+      const int cc = ahead ? int(u) / kFlowCell : 0, rr = ahead ? int(v) / kFlowCell : 0;
+      const bool within = ahead & (cc < area.cols) & (rr < area.rows);
+      const size_t i = within ? size_t(rr) * area.cols + cc : 0;
+      const int qv = (area.flow[i / 2] >> ((i & 1) * 4)) & 15;
+      const bool counted = within & (pv != kFlowBackground) & (qv != kFlowBackground);
       // Candidate angle turned into the probe frame, compared modulo pi.
-      float d = std::fabs(std::remainder(pv * step - (qv * step + al.rot), 3.14159265f));
-      ++both;
-      agree += std::max(0.f, 1.f - d / prm::kFlowAngleTol);
+      const float d = gap_mod_pi(pv * step - (qv * step + al.rot));
+      both += counted;
+      agree += counted ? std::max(0.f, 1.f - d / prm::kFlowAngleTol) : 0.f;
     }
   return both ? agree / float(both) : 0.f;
 }
@@ -92,14 +104,17 @@ float compare_raw(const Probe &probe, const MPoint *cand, int m, const Overlap &
 float compare_edges(const Probe &probe, const MPoint *cand, int m, const std::vector<Edge> &edges, const Overlap &area,
                     Scratch &s, Alignment *best) {
   if (probe.pts.empty() || m == 0) return 0.f;
-  find_roots(probe, cand, m, edges, s.votes, s.roots);
+  if (m > 255) return 0.f;  // never: a template counts its minutiae in a byte, and the pairing's room is sized for that
+  find_roots(probe, cand, m, edges, s.votes, s.roots, s.agree);
   // Every root gets a quick pairing; only the strongest few are refined and scored.
   s.found.resize(s.roots.size());
-  for (size_t i = 0; i < s.roots.size(); ++i) align_from_root(probe, cand, m, s.roots[i], s.found[i]);
-  std::vector<int> order(s.found.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
-  const size_t keep = std::min(order.size(), size_t(prm::kScoredAlignments));
-  std::partial_sort(order.begin(), order.begin() + keep, order.end(),
+  s.room.load(cand, m);
+  for (size_t i = 0; i < s.roots.size(); ++i) align_from_root(probe, cand, m, s.roots[i], s.found[i], s.room);
+  int order[prm::kRoots];  // find_roots gives at most kRoots
+  const size_t found = s.found.size();
+  for (size_t i = 0; i < found; ++i) order[i] = int(i);
+  const size_t keep = std::min(found, size_t(prm::kScoredAlignments));
+  std::partial_sort(order, order + keep, order + found,
                     [&](int a, int b) { return s.found[size_t(a)].weight > s.found[size_t(b)].weight; });
   float top = 0;
   for (size_t k = 0; k < keep; ++k) {
@@ -110,7 +125,7 @@ float compare_edges(const Probe &probe, const MPoint *cand, int m, const std::ve
     if (al.weight < prm::kRefineMinWeight) {
       if (k > 0) break;
     } else {
-      refine_alignment(probe, cand, m, al);
+      refine_alignment(probe, cand, m, al, s.room);
     }
     float v = raw_score(probe, cand, m, area, al, s.votes.data());
     if (v > top) {
