@@ -60,20 +60,17 @@ bool CtrlSensor::abrirLeitor(int32_t *numero, QString *descricao) {
     return false;
   }
   ErrorInfo e;
-  if ((rc = callMethod(m_gerenciador.get(), qdxcom::kInitialize, {}, nullptr, &e)) < 0) {
-    *numero = rc;
+  // A failed call: its number and the text the component gave with it.
+  auto falhou = [&](int32_t codigo) {
+    *numero = codigo;
     *descricao = QString::fromStdString(e.text);
     return false;
-  }
-  m_scanner.reset();
+  };
+  if ((rc = callMethod(m_gerenciador.get(), qdxcom::kInitialize, {}, nullptr, &e)) < 0) return falhou(rc);
 
   // The component's notices are delivered on this (the GUI) thread.
   Value fd;
-  if ((rc = getProperty(m_gerenciador.get(), qdxcom::kNotifyHandle, &fd, &e)) < 0) {
-    *numero = rc;
-    *descricao = QString::fromStdString(e.text);
-    return false;
-  }
+  if ((rc = getProperty(m_gerenciador.get(), qdxcom::kNotifyHandle, &fd, &e)) < 0) return falhou(rc);
   m_avisos = std::make_unique<QSocketNotifier>(fd.get()->v.i4, QSocketNotifier::Read);
   QObject::connect(m_avisos.get(), &QSocketNotifier::activated, this, [this] {
     if (m_gerenciador) callMethod(m_gerenciador.get(), qdxcom::kPumpMessages, {});
@@ -84,9 +81,7 @@ bool CtrlSensor::abrirLeitor(int32_t *numero, QString *descricao) {
   Value ref = Value::refTo(&ids);
   if ((rc = callMethod(m_gerenciador.get(), qdxcom::kEnumDeviceIds, {ref.get()}, nullptr, &e)) < 0) {
     oa_variant_clear(&ids);
-    *numero = rc;
-    *descricao = QString::fromStdString(e.text);
-    return false;
+    return falhou(rc);
   }
   std::u16string primeiro;
   if (oa_array *lista = oa_variant_array(&ids, OA_VARIANT); lista && lista->count > 0) {
@@ -107,23 +102,11 @@ bool CtrlSensor::abrirLeitor(int32_t *numero, QString *descricao) {
   rc = callMethod(m_gerenciador.get(), qdxcom::kCreateScanner, {idValue.get(), saidaRef.get()}, nullptr, &e);
   Ref<Object> scanner(qdxcom::takeObject(&saida));
   oa_variant_clear(&saida);
-  if (rc < 0 || !scanner) {
-    *numero = rc < 0 ? rc : kNenhumLeitor;
-    *descricao = QString::fromStdString(e.text);
-    return false;
-  }
+  if (rc < 0 || !scanner) return falhou(rc < 0 ? rc : kNenhumLeitor);
   m_receptor = std::make_unique<Receptor>(this);
-  if ((rc = scanner->advise(m_receptor.get(), &m_cookie)) < 0) {
-    *numero = rc;
-    *descricao = QString::fromStdString(e.text);
-    return false;
-  }
+  if ((rc = scanner->advise(m_receptor.get(), &m_cookie)) < 0) return falhou(rc);
   m_scanner = scanner;
-  if ((rc = callMethod(m_scanner.get(), qdxcom::kStartCapturing, {}, nullptr, &e)) < 0) {
-    *numero = rc;
-    *descricao = QString::fromStdString(e.text);
-    return false;
-  }
+  if ((rc = callMethod(m_scanner.get(), qdxcom::kStartCapturing, {}, nullptr, &e)) < 0) return falhou(rc);
   return true;
 }
 
