@@ -280,7 +280,7 @@ void Tfrm_principal::partida() {
     if (!w->toolTip().isEmpty()) w->setToolTipDuration(100000);
 
   paths.ensureHome();
-  m_station.settingsPath = paths.inHome("zeltron.sys");
+  m_station.settingsPath = settings::arquivoconfiguracao(paths);
   if (reg.cores[settings::corprincipal].isEmpty()) settings::defaultColours(reg);
   Panel4->hide();
   escondemensagem();

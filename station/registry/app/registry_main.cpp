@@ -23,7 +23,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   settings::RegistroPrincipal registro;
-  const QString settingsPath = paths.inHome("zeltron.sys");
+  const QString settingsPath = settings::arquivoconfiguracao(paths);
   settings::carregaconfiguracao(paths, registro);
   // As the main screen does at start-up: no colours yet means the first scheme.
   if (registro.cores[settings::corprincipal].isEmpty()) settings::defaultColours(registro);

@@ -7,8 +7,10 @@
 
 namespace settings {
 
+QString arquivoconfiguracao(const paths::StationPaths &paths) { return paths.inHome("zeltron.sys"); }
+
 bool carregaconfiguracao(const paths::StationPaths &paths, RegistroPrincipal &r) {
-  const QString path = paths.inHome("zeltron.sys");
+  const QString path = arquivoconfiguracao(paths);
   if (!QFileInfo::exists(path)) {
     configuracaopadrao(r, detectIdentificationKind({paths.systemFolder()}));
     return false;

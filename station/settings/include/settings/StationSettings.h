@@ -7,6 +7,8 @@
 
 namespace settings {
 
+// The settings file of the station whose home folder `paths` names.
+QString arquivoconfiguracao(const paths::StationPaths &paths);
 // A program's start: zeltron.sys of the station's home folder, or the
 // defaults (with the identification kind the installation suggests) when
 // there is none. True when the file was there.
