@@ -33,6 +33,16 @@ static_assert(std::size(kFields) == 42);
 
 const char *const kTable = "zeltron";
 
+// A column's value as the current row holds it, from its stored form.
+QVariant asRead(FieldKind kind, const QVariant &v) {
+  switch (kind) {
+  case FieldKind::Text: return v.isNull() ? QString() : v.toString();
+  case FieldKind::Date: return v.isNull() ? QDate() : QDate::fromString(v.toString(), Qt::ISODate);
+  case FieldKind::Bytes: return v.toByteArray();
+  }
+  return v;
+}
+
 const QString &columnList() {
   static const QString list = [] {
     QStringList names;
@@ -214,14 +224,7 @@ Lookup EmployeeTable::loadRow(const QString &where, const QVariantList &binds) {
     return failed ? Lookup::Failed : Lookup::NotFound;
   }
   QVector<QVariant> row(int(std::size(kFields)));
-  for (int i = 0; i < row.size(); ++i) {
-    const QVariant v = q->value(i);
-    switch (kFields[i].kind) {
-    case FieldKind::Text: row[i] = v.isNull() ? QString() : v.toString(); break;
-    case FieldKind::Date: row[i] = v.isNull() ? QDate() : QDate::fromString(v.toString(), Qt::ISODate); break;
-    case FieldKind::Bytes: row[i] = v.toByteArray(); break;
-    }
-  }
+  for (int i = 0; i < row.size(); ++i) row[i] = asRead(kFields[i].kind, q->value(i));
   // A statement left open would keep the file's read lock.
   q->finish();
   m_row = row;
@@ -397,13 +400,7 @@ bool EmployeeTable::post() {
   m_buffer.clear();
   if (m_batch) {
     // The row as written; reading each one back would double an import's work.
-    for (int i = 0; i < row.size(); ++i) {
-      switch (kFields[i].kind) {
-      case FieldKind::Text: row[i] = row[i].toString(); break;
-      case FieldKind::Date: row[i] = row[i].isNull() ? QDate() : QDate::fromString(row[i].toString(), Qt::ISODate); break;
-      case FieldKind::Bytes: row[i] = row[i].toByteArray(); break;
-      }
-    }
+    for (int i = 0; i < row.size(); ++i) row[i] = asRead(kFields[i].kind, row[i]);
     m_row = row;
     m_key = code;
     return true;
