@@ -166,7 +166,7 @@ void prepare_probe(const Features &f, Probe &p) {
   // The finer grid covers the image and a margin of the widest tolerance; its
   // cells nest in the coarse ones, so listing the coarse neighbourhood's points
   // in the coarse visiting order keeps the pairing's order of options.
-  constexpr int F = kNearCell, S = prm::kGridCell / kNearCell, M = kNearMargin;
+  constexpr int F = kNearCell, M = kNearMargin;
   static_assert(prm::kGridCell % kNearCell == 0 && M % prm::kGridCell == 0, "fine cells nest in coarse ones");
   p.near_cols = (p.grid_cols * prm::kGridCell + 2 * M) / F;
   p.near_rows = (p.grid_rows * prm::kGridCell + 2 * M) / F;
@@ -183,7 +183,6 @@ void prepare_probe(const Features &f, Probe &p) {
     for (int fc = 0; fc < p.near_cols; ++fc) {
       const float x0 = float(fc * F - M), y0 = float(fr * F - M);
       const int gc = int(std::floor(x0 / prm::kGridCell)), gr = int(std::floor(y0 / prm::kGridCell));
-      (void)S;
       for (auto &l : lists) l.clear();
       for (int rr = std::max(0, gr - 1); rr <= std::min(p.grid_rows - 1, gr + 1); ++rr)
         for (int cc = std::max(0, gc - 1); cc <= std::min(p.grid_cols - 1, gc + 1); ++cc) {

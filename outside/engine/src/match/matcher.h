@@ -64,7 +64,7 @@ struct RootPair {
   uint16_t votes;
 };
 // `agree`: working room.
-void find_roots(const Probe &probe, const MPoint *cand, int m, const std::vector<Edge> &cedges,
+void find_roots(const Probe &probe, int m, const std::vector<Edge> &cedges,
                 std::vector<uint8_t> &votes, std::vector<RootPair> &roots, std::vector<uint32_t> &agree);
 
 // Global consistency: the pairs that agree with a root's alignment.

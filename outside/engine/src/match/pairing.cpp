@@ -35,9 +35,8 @@ int count_at_least(const uint8_t *votes, size_t total, int level) {
 }
 }  // namespace
 
-void find_roots(const Probe &probe, const MPoint *cand, int m, const std::vector<Edge> &cedges,
+void find_roots(const Probe &probe, int m, const std::vector<Edge> &cedges,
                 std::vector<uint8_t> &votes, std::vector<RootPair> &roots, std::vector<uint32_t> &agree) {
-  (void)cand;
   const int n = int(probe.pts.size());
   const size_t total = size_t(n) * m;
   votes.assign(total, 0);

@@ -105,7 +105,7 @@ float compare_edges(const Probe &probe, const MPoint *cand, int m, const std::ve
                     Scratch &s, Alignment *best) {
   if (probe.pts.empty() || m == 0) return 0.f;
   if (m > 255) return 0.f;  // never: a template counts its minutiae in a byte, and the pairing's room is sized for that
-  find_roots(probe, cand, m, edges, s.votes, s.roots, s.agree);
+  find_roots(probe, m, edges, s.votes, s.roots, s.agree);
   // Every root gets a quick pairing; only the strongest few are refined and scored.
   s.found.resize(s.roots.size());
   s.room.load(cand, m);
