@@ -212,6 +212,11 @@ void prepare_probe(const Features &f, Probe &p) {
   p.flow_cols = f.flow_cols;
   p.flow_rows = f.flow_rows;
   p.flow = f.flow;
+  p.flow_print.clear();
+  for (int r = 0; r < p.flow_rows; ++r)
+    for (int c = 0; c < p.flow_cols; ++c)
+      if (const int v = p.flow[size_t(r) * p.flow_cols + c]; v != kFlowBackground)
+        p.flow_print.push_back({(c + 0.5f) * kFlowCell, (r + 0.5f) * kFlowCell, v});
 }
 
 }  // namespace ppvbp

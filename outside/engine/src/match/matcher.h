@@ -54,6 +54,12 @@ struct Probe {
   int width = 0, height = 0;
   int flow_cols = 0, flow_rows = 0;
   std::vector<uint8_t> flow;
+  // The cells of the flow map inside the print, in row order: centre and level.
+  struct FlowCell {
+    float x, y;
+    int level;
+  };
+  std::vector<FlowCell> flow_print;
 };
 void prepare_probe(const Features &f, Probe &p);
 int edge_cell(float len, float b1, float b2);  // -1 when out of range
@@ -102,8 +108,9 @@ struct Overlap {
   const uint8_t *flow;  // candidate flow nibbles
   int cols, rows;
 };
+// Gives 0 when the score could not exceed `floor`.
 float raw_score(const Probe &probe, const MPoint *cand, int m, const Overlap &cand_area, const Alignment &al,
-                const uint8_t *votes);
+                const uint8_t *votes, float floor = 0.f);
 int calibrate(float raw);
 
 // The whole comparison of a prepared probe with one candidate's features.

@@ -35,30 +35,39 @@ float flow_agreement(const Probe &probe, const Overlap &area, const Alignment &a
   int both = 0;
   float agree = 0;
   if (area.cols <= 0 || area.rows <= 0) return 0.f;  // no cell to read below
-  // Without branches: a cell outside either print adds zero, which leaves
-  // the sum as it was.
-  for (int r = 0; r < probe.flow_rows; ++r)
-    for (int c = 0; c < probe.flow_cols; ++c) {
-      const int pv = probe.flow[size_t(r) * probe.flow_cols + c];
-      const float x = (c + 0.5f) * kFlowCell - al.tx, y = (r + 0.5f) * kFlowCell - al.ty;
-      const float u = cs * x + sn * y, v = -sn * x + cs * y;
-      const bool ahead = (u >= 0) & (v >= 0);
-      const int cc = ahead ? int(u) / kFlowCell : 0, rr = ahead ? int(v) / kFlowCell : 0;
-      const bool within = ahead & (cc < area.cols) & (rr < area.rows);
-      const size_t i = within ? size_t(rr) * area.cols + cc : 0;
-      const int qv = (area.flow[i / 2] >> ((i & 1) * 4)) & 15;
-      const bool counted = within & (pv != kFlowBackground) & (qv != kFlowBackground);
-      // Candidate angle turned into the probe frame, compared modulo pi.
-      const float d = gap_mod_pi(pv * step - (qv * step + al.rot));
-      both += counted;
-      agree += counted ? std::max(0.f, 1.f - d / prm::kFlowAngleTol) : 0.f;
-    }
+  // Only the probe's cells inside its print can count, and without branches:
+  // a cell outside the candidate's adds zero, which leaves the sum as it was.
+  for (const Probe::FlowCell &cell : probe.flow_print) {
+    const int pv = cell.level;
+    const float x = cell.x - al.tx, y = cell.y - al.ty;
+    const float u = cs * x + sn * y, v = -sn * x + cs * y;
+    const bool ahead = (u >= 0) & (v >= 0);
+    const int cc = ahead ? int(u) / kFlowCell : 0, rr = ahead ? int(v) / kFlowCell : 0;
+    const bool within = ahead & (cc < area.cols) & (rr < area.rows);
+    const size_t i = within ? size_t(rr) * area.cols + cc : 0;
+    const int qv = (area.flow[i / 2] >> ((i & 1) * 4)) & 15;
+    const bool counted = within & (qv != kFlowBackground);
+    // Candidate angle turned into the probe frame, compared modulo pi.
+    const float d = gap_mod_pi(pv * step - (qv * step + al.rot));
+    both += counted;
+    agree += counted ? std::max(0.f, 1.f - d / prm::kFlowAngleTol) : 0.f;
+  }
   return both ? agree / float(both) : 0.f;
 }
 
 float raw_score(const Probe &probe, const MPoint *cand, int m, const Overlap &area, const Alignment &al,
-                const uint8_t *votes) {
+                const uint8_t *votes, float floor) {
   if (al.matched == 0) return 0.f;
+  // Pairs whose neighbourhoods agree as well count fully; lone coincidences less.
+  int supported = 0;
+  // (votes = kVotePerEdge per edge plus at most one per edge for close ones:
+  // this many votes mean as many edges)
+  for (auto [i, j] : al.pairs) supported += votes[size_t(i) * m + j] >= prm::kVotePerEdge * prm::kSupportEdges;
+  const float sup = prm::kUnsupportedShare + (1 - prm::kUnsupportedShare) * float(supported) / float(al.matched);
+  const float pull = sup * al.weight * al.weight;
+  // Both overlap counts are at least kMinOverlapCount and the flow agreement
+  // is at most 1: a value that cannot pass `floor` is not worked out.
+  if (pull / float(prm::kMinOverlapCount) <= floor) return 0.f;
   const float cs = std::cos(al.rot), sn = std::sin(al.rot);
   int np = 0, nc = 0;
   for (const MPoint &p : probe.pts) {
@@ -73,15 +82,10 @@ float raw_score(const Probe &probe, const MPoint *cand, int m, const Overlap &ar
         probe.flow[size_t(r) * probe.flow_cols + c] != kFlowBackground)
       ++nc;
   }
-  float a = float(std::max(np, prm::kMinOverlapCount)), b = float(std::max(nc, prm::kMinOverlapCount));
-  float f = flow_agreement(probe, area, al);
-  // Pairs whose neighbourhoods agree as well count fully; lone coincidences less.
-  int supported = 0;
-  // (votes = kVotePerEdge per edge plus at most one per edge for close ones:
-  // this many votes mean as many edges)
-  for (auto [i, j] : al.pairs) supported += votes[size_t(i) * m + j] >= prm::kVotePerEdge * prm::kSupportEdges;
-  float sup = prm::kUnsupportedShare + (1 - prm::kUnsupportedShare) * float(supported) / float(al.matched);
-  return sup * al.weight * al.weight / std::sqrt(a * b) * std::pow(f, prm::kFlowPower);
+  const float a = float(std::max(np, prm::kMinOverlapCount)), b = float(std::max(nc, prm::kMinOverlapCount));
+  const float most = pull / std::sqrt(a * b);
+  if (most <= floor) return 0.f;
+  return most * std::pow(flow_agreement(probe, area, al), prm::kFlowPower);
 }
 
 int calibrate(float raw) {
@@ -127,7 +131,7 @@ float compare_edges(const Probe &probe, const MPoint *cand, int m, const std::ve
     } else {
       refine_alignment(probe, cand, m, al, s.room);
     }
-    float v = raw_score(probe, cand, m, area, al, s.votes.data());
+    float v = raw_score(probe, cand, m, area, al, s.votes.data(), top);
     if (v > top) {
       top = v;
       if (best) *best = al;
