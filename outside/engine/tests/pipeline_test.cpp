@@ -1,7 +1,9 @@
 // The extraction pipeline and the matcher on synthetic prints.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "engine.h"
 #include "params.h"
@@ -203,4 +205,51 @@ TEST(CandidateCache, AFullCacheLetsGoOfAGalleryNoLongerSearched) {
   ASSERT_EQ(c.cache().count(), 1u);
   EXPECT_FALSE(c.cache().holds(old_gallery[0].data(), old_gallery[0].size()));
   EXPECT_TRUE(c.cache().holds(new_gallery[0].data(), new_gallery[0].size()));
+}
+
+TEST(Pairing, TheWideEdgeScanListsWhatThePortableOneDoes) {
+#ifndef PPVBP_AVX2_SCAN
+  GTEST_SKIP() << "no AVX2 scan in this build";
+#else
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "the processor lacks AVX2";
+  const std::vector<std::vector<uint8_t>> gallery = small_gallery(41);
+  std::vector<uint32_t> narrow, wide;
+  size_t listed = 0;
+  auto same_lists = [&](const ppvbp::Probe &probe, const std::vector<ppvbp::Edge> &edges) {
+    const size_t a = ppvbp::scan_edges(probe, edges, narrow), b = ppvbp::scan_edges_avx2(probe, edges, wide);
+    ASSERT_EQ(a, b);
+    EXPECT_TRUE(std::equal(narrow.begin(), narrow.begin() + ptrdiff_t(a), wide.begin()));
+    listed += a;
+  };
+  std::mt19937 rng(5);
+  for (const auto &p : gallery) {
+    ppvbp::Features pf;
+    ASSERT_TRUE(ppvbp::decode_template(p.data(), p.size(), pf));
+    ppvbp::Probe probe;
+    ppvbp::prepare_probe(pf, probe);
+    for (const auto &c : gallery) {
+      ppvbp::Features cf;
+      ASSERT_TRUE(ppvbp::decode_template(c.data(), c.size(), cf));
+      std::vector<ppvbp::MPoint> pts(cf.minutiae.size());
+      ppvbp::to_points(cf.minutiae.data(), int(pts.size()), pts.data());
+      std::vector<ppvbp::Edge> edges;
+      ppvbp::build_edges(pts.data(), int(pts.size()), edges);
+      same_lists(probe, edges);
+    }
+    // Edges anywhere, also right on the probe's own values and tolerances.
+    std::uniform_real_distribution<float> len(0.f, 130.f), turn(0.f, ppvbp::kTwoPi);
+    std::vector<ppvbp::Edge> edges;
+    for (const ppvbp::Edge &e : probe.edges) {
+      const float tol = std::max(ppvbp::prm::kEdgeLengthTolRel * e.len, ppvbp::prm::kEdgeLengthTol);
+      for (float l : {e.len, e.len + tol, e.len - tol * ppvbp::prm::kEdgeCloseShare, len(rng)})
+        edges.push_back({0, 0, int16_t(ppvbp::edge_cell(l, e.b1, e.b2)), l, e.b1, e.b2});
+      const float b = std::fmod(e.b1 + ppvbp::prm::kEdgeAngleTol, ppvbp::kTwoPi), r1 = turn(rng), r2 = turn(rng);
+      edges.push_back({0, 0, int16_t(ppvbp::edge_cell(e.len, b, e.b2)), e.len, b, e.b2});
+      edges.push_back({0, 0, int16_t(ppvbp::edge_cell(e.len, r1, r2)), e.len, r1, r2});
+    }
+    for (size_t i = 0; i < edges.size(); ++i) edges[i].from = uint8_t(i % 200), edges[i].to = uint8_t(i / 200);
+    same_lists(probe, edges);
+  }
+  EXPECT_GT(listed, 1000u);  // the lists were not all empty
+#endif
 }

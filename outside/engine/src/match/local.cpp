@@ -144,8 +144,8 @@ void prepare_probe(const Features &f, Probe &p) {
       p.cell_len.push_back(ed.len), p.cell_b1.push_back(ed.b1), p.cell_b2.push_back(ed.b2);
       p.cell_from.push_back(ed.from), p.cell_to.push_back(ed.to);
     }
-  // Room for a four-wide read past the last cell.
-  for (int pad = 0; pad < 4; ++pad) {
+  // Room for an eight-wide read past the last cell.
+  for (int pad = 0; pad < 8; ++pad) {
     p.cell_len.push_back(0), p.cell_b1.push_back(0), p.cell_b2.push_back(0);
     p.cell_from.push_back(0), p.cell_to.push_back(0);
   }

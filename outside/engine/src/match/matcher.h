@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../feature_set.h"
+#include "../params.h"
 
 namespace ppvbp {
 
@@ -69,6 +70,13 @@ struct RootPair {
   uint8_t p, c;
   uint16_t votes;
 };
+// The agreeing (probe copy, candidate edge) pairs, listed in `agree` as
+// copy << 13 | close << 12 | edge; gives their count. `agree` keeps room for
+// a few more entries past the count. The AVX2 form gives the same list, and
+// exists where the build has it (PPVBP_AVX2_SCAN).
+static_assert(255 * prm::kNeighbours < 4096 && 255 * prm::kNeighbours * 27 + 8 < (1 << 19), "the fields fit");
+size_t scan_edges(const Probe &probe, const std::vector<Edge> &cedges, std::vector<uint32_t> &agree);
+size_t scan_edges_avx2(const Probe &probe, const std::vector<Edge> &cedges, std::vector<uint32_t> &agree);
 // `agree`: working room.
 void find_roots(const Probe &probe, int m, const std::vector<Edge> &cedges,
                 std::vector<uint8_t> &votes, std::vector<RootPair> &roots, std::vector<uint32_t> &agree);

@@ -35,20 +35,10 @@ int count_at_least(const uint8_t *votes, size_t total, int level) {
 }
 }  // namespace
 
-void find_roots(const Probe &probe, int m, const std::vector<Edge> &cedges,
-                std::vector<uint8_t> &votes, std::vector<RootPair> &roots, std::vector<uint32_t> &agree) {
-  const int n = int(probe.pts.size());
-  const size_t total = size_t(n) * m;
-  votes.assign(total, 0);
-  roots.clear();
+size_t scan_edges(const Probe &probe, const std::vector<Edge> &cedges, std::vector<uint32_t> &agree) {
   const float *plen = probe.cell_len.data(), *pb1 = probe.cell_b1.data(), *pb2 = probe.cell_b2.data();
-  const uint8_t *pfrom = probe.cell_from.data(), *pto = probe.cell_to.data();
-  uint8_t *vote = votes.data();
-  // First the agreeing (probe copy, candidate edge) pairs are listed, as
-  // copy << 13 | close << 12 | edge; four copies of a cell are checked at a
-  // time and written without branches, only the agreeing ones counted.
-  // (At most 255 minutiae with kNeighbours edges each, and each probe edge in 27 cells.)
-  static_assert(255 * prm::kNeighbours < 4096 && 255 * prm::kNeighbours * 27 + 4 < (1 << 19), "the fields fit");
+  // Four copies of a cell are checked at a time and written without
+  // branches, only the agreeing ones counted.
   size_t found = 0;
   for (size_t ei = 0; ei < cedges.size(); ++ei) {
     const Edge &ce = cedges[ei];
@@ -108,6 +98,31 @@ void find_roots(const Probe &probe, int m, const std::vector<Edge> &cedges,
       k += 4;
     } while (k < end);
   }
+  return found;
+}
+
+namespace {
+// The AVX2 scan where the processor has it (the same list, eight copies a step).
+using ScanFn = size_t (*)(const Probe &, const std::vector<Edge> &, std::vector<uint32_t> &);
+ScanFn pick_scan() {
+#ifdef PPVBP_AVX2_SCAN
+  __builtin_cpu_init();  // (this runs among the library's static initialisers)
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) return scan_edges_avx2;
+#endif
+  return scan_edges;
+}
+const ScanFn scan = pick_scan();
+}  // namespace
+
+void find_roots(const Probe &probe, int m, const std::vector<Edge> &cedges,
+                std::vector<uint8_t> &votes, std::vector<RootPair> &roots, std::vector<uint32_t> &agree) {
+  const int n = int(probe.pts.size());
+  const size_t total = size_t(n) * m;
+  votes.assign(total, 0);
+  roots.clear();
+  uint8_t *vote = votes.data();
+  const uint8_t *pfrom = probe.cell_from.data(), *pto = probe.cell_to.data();
+  const size_t found = scan(probe, cedges, agree);
   // Then they vote. A byte holds the count (see kVotePerEdge); it stops at
   // 255, far above any root's need.
   for (size_t h = 0; h < found; ++h) {
