@@ -140,13 +140,17 @@ void find_roots(const Probe &probe, int m, const std::vector<Edge> &cedges,
   // many of the pairs with exactly that count.
   int top = 0;
   for (size_t t = 0; t < total; ++t) top = std::max<int>(top, vote[t]);
-  int least = std::max(top, prm::kMinRootVotes), above = 0;
-  for (;;) {
-    const int reach = count_at_least(vote, total, least);
-    if (least <= prm::kMinRootVotes || reach >= prm::kRoots) break;
-    above = reach;
-    --least;
+  // (the counts only fall as the level rises: a binary search for the
+  // highest level still reached by kRoots pairs, kMinRootVotes if none is)
+  int least = prm::kMinRootVotes, high = std::max(top, prm::kMinRootVotes);
+  while (least < high) {
+    const int mid = (least + high + 1) / 2;
+    if (count_at_least(vote, total, mid) >= prm::kRoots)
+      least = mid;
+    else
+      high = mid - 1;
   }
+  const int above = least < top ? count_at_least(vote, total, least + 1) : 0;
   int room_at_least = prm::kRoots - above;
   auto take = [&](size_t t) {
     const int v = vote[t];
