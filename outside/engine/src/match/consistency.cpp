@@ -56,8 +56,9 @@ size_t gather(const Start *start, const uint8_t *items, size_t most, const int *
 // Pairs every candidate minutia under the transform in `out` (cs, sn: its
 // rotation's cosine and sine); the distance tolerance grows with the distance
 // from (cx, cy) in the candidate frame.
-void pair_under(const Probe &probe, const MPoint *cand, int m, float cs, float sn, float cx, float cy, Alignment &out,
-                PairRoom &room) {
+// Built for AVX2 as well (PPVBP_AVX2_CLONE): the transform eight lanes wide.
+PPVBP_AVX2_CLONE void pair_under(const Probe &probe, const MPoint *cand, int m, float cs, float sn, float cx, float cy,
+                                 Alignment &out, PairRoom &room) {
   static_assert(prm::kGridCell >= prm::kPairDistTolMax, "one cell around must cover the tolerance");
   const int cols = probe.near_cols, rows = probe.near_rows;
   const uint8_t *items = probe.near_items.data();
