@@ -26,9 +26,10 @@ inline float gap_within_two_turns(float a, float b) {
 // Every (probe point, candidate minutia) the grid lists offer, in order, as
 // point << 8 | minutia: whole blocks of eight are copied (the lists are
 // padded), only the real ones are counted. Gives the count.
+// (Always inline: the AVX2 build of pair_under would otherwise call the plain one.)
 template <class Start>
-size_t gather(const Start *start, const uint8_t *items, size_t most, const int *cells, const int *inside, int m,
-              uint16_t *flat) {
+[[gnu::always_inline]] inline size_t gather(const Start *start, const uint8_t *items, size_t most, const int *cells,
+                                            const int *inside, int m, uint16_t *flat) {
   size_t nf = 0;
   if (most <= 8) {
     for (int j = 0; j < m; ++j) {
