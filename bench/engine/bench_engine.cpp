@@ -5,6 +5,8 @@
 // bytes, false match rate at thresholds 24/36/48, group-key spread, and the
 // memory of 100,000 templates. Timings are on one thread; a baseline loop
 // timed in the same run shows how loaded the machine was.
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -140,8 +142,8 @@ std::vector<std::vector<uint8_t>> read_gallery(const std::string &path) {
   return out;
 }
 
-// One-to-many through the exported functions: the better of two full searches
-// (the second runs as every later touch does, with the gallery prepared).
+// One-to-many through the exported functions: the best of the searches after
+// the first (which prepares the gallery; later ones run as every later touch does).
 double search_rate(int32_t ctx, const std::vector<uint8_t> &probe, const std::vector<std::vector<uint8_t>> &gallery) {
   std::vector<View> views;
   views.reserve(gallery.size());
@@ -149,7 +151,7 @@ double search_rate(int32_t ctx, const std::vector<uint8_t> &probe, const std::ve
   View p(probe.data(), probe.size());
   double best = 1e30;
   volatile long sink = 0;
-  for (int rep = 0; rep < 2; ++rep) {
+  for (int rep = 0; rep < 3; ++rep) {
     auto t = Clock::now();
     if (VBPPIdentifyStart(&p.v, ctx) != VBPP_OK) return 0;
     for (View &g : views) {
@@ -158,7 +160,7 @@ double search_rate(int32_t ctx, const std::vector<uint8_t> &probe, const std::ve
       sink = sink + d[1];
     }
     VBPPIdentifyEnd(ctx);
-    best = std::min(best, ms_since(t));
+    if (rep > 0) best = std::min(best, ms_since(t));
   }
   return double(gallery.size()) / (best / 1000.0);
 }
@@ -424,9 +426,14 @@ int main(int argc, char **argv) {
       const size_t rss0 = rss_bytes();
       gallery = outside_gallery.empty() ? scale_gallery(others, 100000) : src;
       std::vector<std::vector<uint8_t>> first(gallery.begin(), gallery.begin() + long(std::min<size_t>(10000, gallery.size())));
-      row.cps10k = search_rate(ctx, tpls[0], first);
-      row.cps100k = search_rate(ctx, tpls[0], gallery);
+      // A context of its own, as a station searches one store: candidates
+      // another collection left in the engine's cache would crowd these out.
+      const int32_t search_ctx = VBPPCreateContext();
+      row.cps10k = search_rate(search_ctx, tpls[0], first);
+      row.cps100k = search_rate(search_ctx, tpls[0], gallery);
       row.mem_mb = double(rss_bytes() - std::min(rss_bytes(), rss0)) / 1e6;
+      VBPPFreeContext(search_ctx);
+      malloc_trim(0);  // the next collection's memory is measured from a heap given back
       std::printf("  one-to-many through the exported functions: %.0f/s on 10,000, %.0f/s on 100,000 templates; "
                   "memory of the 100,000 (store and engine) %.1f MB\n", row.cps10k, row.cps100k, row.mem_mb);
     }
