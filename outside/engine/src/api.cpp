@@ -222,6 +222,10 @@ VBPP_API int32_t VBPPIdentifyStart(oa_variant *probe, int32_t context) {
     if (!c) return VBPP_E_CONTEXT;
     Bytes b;
     if (!bytes_of(probe, b)) return VBPP_E_ARGUMENT;
+    // Strangers score 0 at once unless a threshold below the filter's safe
+    // score is set (unset, 0, every score is a match anyway).
+    const int t = c->settings.identify_threshold;
+    c->search.filter_strangers(t == 0 || t >= ppvbp::prm::kNoMateScore);
     return c->search.prepare(b.data, b.size) ? VBPP_OK : VBPP_E_TEMPLATE;
   });
 }

@@ -165,9 +165,11 @@ float Comparator::raw(const uint8_t *tpl, size_t size, Alignment *best) {
 float Comparator::raw_view(const uint8_t *tpl, size_t size, Alignment *best) {
   const CandidateCache::Entry *e = cache_.get(tpl, size);
   if (!e) return -1.f;
-  if (e->full()) return compare_edges(probe_, e->pts.data(), int(e->pts.size()), e->edges, e->area(), scratch_, best);
+  if (e->full())
+    return compare_edges(probe_, e->pts.data(), int(e->pts.size()), e->edges, e->area(), scratch_, best, no_mate_);
   e->expand(cand_pts_, cand_edges_);
-  return compare_edges(probe_, cand_pts_.data(), int(cand_pts_.size()), cand_edges_, e->area(), scratch_, best);
+  return compare_edges(probe_, cand_pts_.data(), int(cand_pts_.size()), cand_edges_, e->area(), scratch_, best,
+                       no_mate_);
 }
 
 int Comparator::score(const uint8_t *tpl, size_t size) {

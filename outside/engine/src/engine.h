@@ -88,6 +88,8 @@ class Comparator {
   bool prepared() const { return ready_; }
   // Forgets the probe; the prepared candidates stay for the next search.
   void end() { ready_ = false; }
+  // A search's comparator gives strangers 0 at once (see kNoMateScore).
+  void filter_strangers(bool on) { no_mate_ = on; }
   // Calibrated score, or -1 when `tpl` is not a template. Of a template
   // with several views, the best view's.
   int score(const uint8_t *tpl, size_t size);
@@ -103,6 +105,7 @@ class Comparator {
   std::vector<Edge> cand_edges_;
   CandidateCache cache_;
   bool ready_ = false;
+  bool no_mate_ = false;
 };
 
 // Combines touches of one finger; gives the index of the base touch, or -1

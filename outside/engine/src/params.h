@@ -86,6 +86,15 @@ inline constexpr int kRefineRounds = 2;
 inline constexpr float kKindMismatchWeight = 0.75f;
 inline constexpr int kScoredAlignments = 3;
 inline constexpr float kRefineMinWeight = 4.0f;
+// In a search, a candidate that pairs less than kNoMateWeight under every one
+// of its kQuickRoots best roots is no mate: it scores 0 without the rest of
+// the comparison. Over all pairs of the five test collections and of two
+// synthetic ones, none of those scored kNoMateScore or more in full (44 at
+// most), and they were 55 to 88 % of the strangers. A search whose threshold
+// is set below kNoMateScore scores every candidate in full.
+inline constexpr int kQuickRoots = 8;
+inline constexpr float kNoMateWeight = 4.0f;
+inline constexpr int kNoMateScore = 48;
 
 // ---- Candidates kept prepared by a comparator (one per search and per context):
 // in full (about 7 KB each) up to the first bound, about 14,000 templates; in

@@ -171,6 +171,51 @@ TEST_F(Engine, SearchVerifyAndScoresAgainstTheThreshold) {
   EXPECT_LT(details[1], 48);
 }
 
+TEST_F(Engine, ASearchGivesStrangersZeroUnlessALowThresholdIsSet) {
+  // Copies of a few patterns, each searched against all: a search's score is
+  // verification's, or 0 for a stranger below the filter's safe score.
+  std::vector<std::vector<uint8_t>> prints;
+  for (int seed = 11; seed < 17; ++seed) {
+    synth::Pattern p = synth::make_pattern(unsigned(seed), 20);
+    prints.push_back(extract(p));
+    prints.push_back(extract(p, -0.25, 12, 6));
+  }
+  auto search_against_verify = [&](int32_t threshold) {
+    oa_variant t = long_value(threshold);
+    EXPECT_EQ(VBPPSetParameter(200, &t, ctx), 0);
+    int zeroed = 0;
+    for (size_t i = 0; i < prints.size(); ++i) {
+      ByteVariant probe(prints[i]);
+      std::vector<int32_t> searched;
+      EXPECT_EQ(VBPPIdentifyStart(&probe.v, ctx), 0);
+      for (const auto &c : prints) {
+        ByteVariant cv(c);
+        int32_t d[5] = {20, -1, 0, 0, 0};
+        EXPECT_EQ(VBPPIdentifyNext(&cv.v, d, ctx), 0);
+        searched.push_back(d[1]);
+      }
+      EXPECT_EQ(VBPPIdentifyEnd(ctx), 0);
+      for (size_t j = 0; j < prints.size(); ++j) {
+        ByteVariant cv(prints[j]);
+        int32_t d[5] = {20, -1, 0, 0, 0};
+        EXPECT_EQ(VBPPVerify(&cv.v, &probe.v, d, ctx), 0);
+        if (searched[j] != d[1]) {
+          EXPECT_EQ(searched[j], 0) << i << " against " << j;
+          EXPECT_LT(d[1], 48) << i << " against " << j;
+          ++zeroed;
+        }
+        if (i / 2 == j / 2) {
+          EXPECT_GE(searched[j], 72) << "a copy of the same pattern, " << i << " against " << j;
+        }
+      }
+    }
+    return zeroed;
+  };
+  EXPECT_GT(search_against_verify(48), 0) << "no stranger was filtered";
+  EXPECT_GT(search_against_verify(0), 0) << "unset, every score is a match anyway: the filter stays on";
+  EXPECT_EQ(search_against_verify(30), 0) << "below the filter's safe score, searches score in full";
+}
+
 TEST_F(Engine, GeneralizeCombinesThreeTouchesOrRefusesStrangers) {
   synth::Pattern p = synth::make_pattern(3), q = synth::make_pattern(8);
   auto list_of = [](const std::vector<std::vector<uint8_t>> &touches) {

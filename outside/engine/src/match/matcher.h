@@ -140,9 +140,11 @@ struct Scratch {
   PairRoom room;
 };
 float compare_raw(const Probe &probe, const MPoint *cand, int m, const Overlap &area, Scratch &s, Alignment *best = nullptr);
-// The same with the candidate's edges already built.
+// The same with the candidate's edges already built. With `no_mate` set, a
+// candidate whose kQuickRoots best roots all pair less than kNoMateWeight
+// gives 0 at once (see kNoMateScore); any other the same value as without.
 float compare_edges(const Probe &probe, const MPoint *cand, int m, const std::vector<Edge> &edges, const Overlap &area,
-                    Scratch &s, Alignment *best = nullptr);
+                    Scratch &s, Alignment *best = nullptr, bool no_mate = false);
 
 // atan2 to within about 0.01 radians, several times faster than the library's;
 // the matcher's tolerances are tens of times wider.

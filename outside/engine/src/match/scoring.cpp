@@ -106,14 +106,22 @@ float compare_raw(const Probe &probe, const MPoint *cand, int m, const Overlap &
 }
 
 float compare_edges(const Probe &probe, const MPoint *cand, int m, const std::vector<Edge> &edges, const Overlap &area,
-                    Scratch &s, Alignment *best) {
+                    Scratch &s, Alignment *best, bool no_mate) {
   if (probe.pts.empty() || m == 0) return 0.f;
   if (m > 255) return 0.f;  // never: a template counts its minutiae in a byte, and the pairing's room is sized for that
   find_roots(probe, m, edges, s.votes, s.roots, s.agree);
   // Every root gets a quick pairing; only the strongest few are refined and scored.
   s.found.resize(s.roots.size());
   s.room.load(cand, m);
-  for (size_t i = 0; i < s.roots.size(); ++i) align_from_root(probe, cand, m, s.roots[i], s.found[i], s.room);
+  // (the best roots first: their pairings tell a stranger; find_roots ranks them)
+  const size_t quick = std::min(s.roots.size(), size_t(prm::kQuickRoots));
+  float most = 0;
+  for (size_t i = 0; i < quick; ++i) {
+    align_from_root(probe, cand, m, s.roots[i], s.found[i], s.room);
+    most = std::max(most, s.found[i].weight);
+  }
+  if (no_mate && most < prm::kNoMateWeight) return 0.f;
+  for (size_t i = quick; i < s.roots.size(); ++i) align_from_root(probe, cand, m, s.roots[i], s.found[i], s.room);
   int order[prm::kRoots];  // find_roots gives at most kRoots
   const size_t found = s.found.size();
   for (size_t i = 0; i < found; ++i) order[i] = int(i);
