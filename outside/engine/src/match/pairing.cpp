@@ -122,9 +122,10 @@ void find_roots(const Probe &probe, int m, const std::vector<Edge> &cedges,
   roots.clear();
   uint8_t *vote = votes.data();
   const uint8_t *pfrom = probe.cell_from.data(), *pto = probe.cell_to.data();
+  // The agreeing (probe copy, candidate edge) pairs vote for the minutia
+  // pairs at their ends. A byte holds the count (see kVotePerEdge); it stops
+  // at 255, far above any root's need.
   const size_t found = scan(probe, cedges, agree);
-  // Then they vote. A byte holds the count (see kVotePerEdge); it stops at
-  // 255, far above any root's need.
   for (size_t h = 0; h < found; ++h) {
     const uint32_t v = agree[h], copy = v >> 13;
     const Edge &ce = cedges[v & 4095];
