@@ -10,8 +10,9 @@
 
 // A function built twice, for AVX2 and for any x86-64, one picked as the
 // library loads; only for loops whose wider form gives the same values (no
-// sum reordered, no multiply-add fused: -mavx2 alone enables no FMA).
-#if defined(__x86_64__)
+// sum reordered, no multiply-add fused: -mavx2 alone enables no FMA). Not
+// under ThreadSanitizer, which cannot run the picking before it has started.
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 #define PPVBP_AVX2_CLONE __attribute__((target_clones("avx2", "default")))
 #else
 #define PPVBP_AVX2_CLONE
