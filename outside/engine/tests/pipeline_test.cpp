@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "engine.h"
@@ -252,4 +253,27 @@ TEST(Pairing, TheWideEdgeScanListsWhatThePortableOneDoes) {
   }
   EXPECT_GT(listed, 1000u);  // the lists were not all empty
 #endif
+}
+
+TEST(CandidateCache, EdgesRebuiltFromTheirEndsAreTheEdgesBuilt) {
+  // A compact candidate keeps only the ends of its edges; the rest is worked
+  // out again, four edges at a time, and must come out bit for bit.
+  size_t checked = 0;
+  for (const auto &t : small_gallery(51)) {
+    ppvbp::Features f;
+    ASSERT_TRUE(ppvbp::decode_template(t.data(), t.size(), f));
+    std::vector<ppvbp::MPoint> pts(f.minutiae.size());
+    ppvbp::to_points(f.minutiae.data(), int(pts.size()), pts.data());
+    std::vector<ppvbp::Edge> built, rebuilt;
+    ppvbp::build_edges(pts.data(), int(pts.size()), built);
+    std::vector<uint16_t> ends;
+    for (const ppvbp::Edge &e : built) ends.push_back(uint16_t(e.from | e.to << 8));
+    ppvbp::edges_from_ends(pts.data(), ends.data(), ends.size(), rebuilt);
+    ASSERT_EQ(rebuilt.size(), built.size());
+    for (size_t i = 0; i < built.size(); ++i, ++checked) {
+      EXPECT_EQ(rebuilt[i].cell, built[i].cell) << i;
+      EXPECT_EQ(std::memcmp(&rebuilt[i], &built[i], sizeof(ppvbp::Edge)), 0) << i;
+    }
+  }
+  EXPECT_GT(checked, 500u);
 }

@@ -70,7 +70,13 @@ void edges_from_ends(const MPoint *pts, const uint16_t *ends, size_t count, std:
     v = pick(_mm_cmplt_ps(v, zero), _mm_add_ps(v, turn), v);
     return pick(_mm_cmpge_ps(v, turn), _mm_sub_ps(v, turn), v);
   };
+  // edge_cell's steps on all lanes: the same operations, so the same cells.
+  constexpr int L = int(prm::kEdgeMaxLength / prm::kEdgeLengthBin) + 2, A = prm::kEdgeAngleBins;
+  static_assert((A & (A - 1)) == 0, "an angle bin is picked with a mask");
+  const __m128 bin = _mm_set1_ps(prm::kEdgeLengthBin), bins = _mm_set1_ps(float(A));
+  const __m128i lengths = _mm_set1_epi32(L), last_bin = _mm_set1_epi32(A - 1), none = _mm_set1_epi32(-1);
   alignas(16) float len[4], b1[4], b2[4];
+  alignas(16) int32_t cell[4];
   for (; t + 4 <= count; t += 4) {
     alignas(16) float dx[4], dy[4], aa[4], ba[4];
     for (int u = 0; u < 4; ++u) {
@@ -85,12 +91,22 @@ void edges_from_ends(const MPoint *pts, const uint16_t *ends, size_t count, std:
     r = pick(_mm_cmpgt_ps(ay, ax), _mm_sub_ps(half_pi, r), r);
     r = pick(_mm_cmplt_ps(x, zero), _mm_sub_ps(pi, r), r);
     const __m128 e = pick(_mm_cmplt_ps(y, zero), _mm_xor_ps(r, sign), r);
-    _mm_store_ps(len, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y))));
-    _mm_store_ps(b1, wrap4(_mm_sub_ps(_mm_load_ps(aa), e)));
-    _mm_store_ps(b2, wrap4(_mm_sub_ps(_mm_load_ps(ba), e)));
+    const __m128 l4 = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)));
+    const __m128 u1 = wrap4(_mm_sub_ps(_mm_load_ps(aa), e)), u2 = wrap4(_mm_sub_ps(_mm_load_ps(ba), e));
+    _mm_store_ps(len, l4);
+    _mm_store_ps(b1, u1);
+    _mm_store_ps(b2, u2);
+    const __m128i l = _mm_cvttps_epi32(_mm_div_ps(l4, bin));
+    const __m128i a1 = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(_mm_div_ps(u1, turn), bins)), last_bin);
+    const __m128i a2 = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(_mm_div_ps(u2, turn), bins)), last_bin);
+    // (l * A + a1) * A + a2 with A a power of two; -1 past the longest bin
+    constexpr int shift = __builtin_ctz(unsigned(A));
+    const __m128i c = _mm_or_si128(_mm_slli_epi32(_mm_or_si128(_mm_slli_epi32(l, shift), a1), shift), a2);
+    const __m128i in_range = _mm_cmplt_epi32(l, lengths);
+    _mm_store_si128(reinterpret_cast<__m128i *>(cell),
+                    _mm_or_si128(_mm_and_si128(in_range, c), _mm_andnot_si128(in_range, none)));
     for (int u = 0; u < 4; ++u)
-      out[t + u] = {uint8_t(ends[t + u] & 255), uint8_t(ends[t + u] >> 8), int16_t(edge_cell(len[u], b1[u], b2[u])),
-                    len[u], b1[u], b2[u]};
+      out[t + u] = {uint8_t(ends[t + u] & 255), uint8_t(ends[t + u] >> 8), int16_t(cell[u]), len[u], b1[u], b2[u]};
   }
 #endif
   for (; t < count; ++t) {
