@@ -277,3 +277,34 @@ TEST(CandidateCache, EdgesRebuiltFromTheirEndsAreTheEdgesBuilt) {
   }
   EXPECT_GT(checked, 500u);
 }
+
+TEST(Edges, EachMinutiaGetsItsNearestInRangeNearestFirstTiesByIndex) {
+  // Whole-pixel places, as templates hold them, give many equal distances.
+  std::mt19937 rng(9);
+  const float lo = ppvbp::prm::kEdgeMinLength, hi = ppvbp::prm::kEdgeMaxLength;
+  for (int round = 0; round < 300; ++round) {
+    const int n = int(rng() % 90), span = 20 + int(rng() % 300);
+    std::vector<ppvbp::MPoint> pts(static_cast<size_t>(n));
+    for (auto &p : pts) p = {float(rng() % unsigned(span)), float(rng() % unsigned(span)), float(rng() % 628) / 100.f, 0};
+    std::vector<ppvbp::Edge> edges;
+    ppvbp::build_edges(pts.data(), n, edges);
+    std::vector<std::pair<int, int>> expected;  // (from, to)
+    for (int i = 0; i < n; ++i) {
+      std::vector<std::pair<float, int>> near;
+      for (int k = 0; k < n; ++k) {
+        const float dx = pts[size_t(k)].x - pts[size_t(i)].x, dy = pts[size_t(k)].y - pts[size_t(i)].y;
+        const float d2 = dx * dx + dy * dy;
+        if (k != i && d2 >= lo * lo && d2 <= hi * hi) near.push_back({d2, k});
+      }
+      std::sort(near.begin(), near.end());
+      for (size_t j = 0; j < near.size() && j < size_t(ppvbp::prm::kNeighbours); ++j) expected.push_back({i, near[j].second});
+    }
+    ASSERT_EQ(edges.size(), expected.size()) << "round " << round;
+    for (size_t e = 0; e < edges.size(); ++e) {
+      ASSERT_EQ(edges[e].from, expected[e].first) << "round " << round << " edge " << e;
+      ASSERT_EQ(edges[e].to, expected[e].second) << "round " << round << " edge " << e;
+      const ppvbp::MPoint &a = pts[edges[e].from], &b = pts[edges[e].to];
+      EXPECT_NEAR(edges[e].len, std::hypot(b.x - a.x, b.y - a.y), 1e-3);
+    }
+  }
+}

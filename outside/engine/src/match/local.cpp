@@ -2,6 +2,7 @@
 // length and two relative directions do not change with rotation or shift.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -24,34 +25,48 @@ void to_points(const Minutia *in, int n, MPoint *out) {
 }
 
 void build_edges(const MPoint *pts, int n, std::vector<Edge> &edges) {
-  edges.clear();
   const float lo2 = prm::kEdgeMinLength * prm::kEdgeMinLength, hi2 = prm::kEdgeMaxLength * prm::kEdgeMaxLength;
   constexpr int K = prm::kNeighbours;
+  constexpr float kFar = std::numeric_limits<float>::infinity();
+  // For each minutia the squared distances to all others, those out of range
+  // as infinity (a whole number of four-wide steps); then its K nearest are
+  // picked one by one: the nearest first and, of equal distances, the lower
+  // index, as an insertion in distance order keeps them.
+  const size_t padded = (size_t(n) + 3) & ~size_t(3);
+  std::vector<float> d(padded, kFar);
+  std::vector<uint16_t> ends;
+  ends.reserve(size_t(n) * K);
   for (int i = 0; i < n; ++i) {
-    // Keep the K nearest by insertion into a short sorted list.
-    float bd[K];
-    int bk[K], cnt = 0;
     for (int k = 0; k < n; ++k) {
-      if (k == i) continue;
-      float dx = pts[k].x - pts[i].x, dy = pts[k].y - pts[i].y, d2 = dx * dx + dy * dy;
-      if (d2 < lo2 || d2 > hi2) continue;
-      if (cnt == K && d2 >= bd[K - 1]) continue;
-      int pos = cnt < K ? cnt++ : K - 1;
-      while (pos > 0 && bd[pos - 1] > d2) {
-        bd[pos] = bd[pos - 1];
-        bk[pos] = bk[pos - 1];
-        --pos;
-      }
-      bd[pos] = d2;
-      bk[pos] = k;
+      const float dx = pts[k].x - pts[i].x, dy = pts[k].y - pts[i].y, d2 = dx * dx + dy * dy;
+      d[size_t(k)] = (k == i) | (d2 < lo2) | (d2 > hi2) ? kFar : d2;
     }
-    for (int j = 0; j < cnt; ++j) {
-      const MPoint &a = pts[i], &b = pts[bk[j]];
-      float e = fast_atan2(b.y - a.y, b.x - a.x);
-      const float len = std::sqrt(bd[j]), b1 = wrap(a.a - e), b2 = wrap(b.a - e);
-      edges.push_back({uint8_t(i), uint8_t(bk[j]), int16_t(edge_cell(len, b1, b2)), len, b1, b2});
+    for (int j = 0; j < K; ++j) {
+      float near = kFar;
+      size_t at = 0;
+#ifdef __SSE2__
+      __m128 low = _mm_set1_ps(kFar);
+      for (size_t k = 0; k < padded; k += 4) low = _mm_min_ps(low, _mm_loadu_ps(&d[k]));
+      low = _mm_min_ps(low, _mm_shuffle_ps(low, low, _MM_SHUFFLE(1, 0, 3, 2)));
+      low = _mm_min_ps(low, _mm_shuffle_ps(low, low, _MM_SHUFFLE(2, 3, 0, 1)));
+      near = _mm_cvtss_f32(low);
+      if (near == kFar) break;  // fewer than K in range
+      for (;; at += 4)
+        if (const int hit = _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(&d[at]), low))) {
+          at += size_t(__builtin_ctz(unsigned(hit)));
+          break;
+        }
+#else
+      for (size_t k = 0; k < padded; ++k)
+        if (d[k] < near) near = d[k], at = k;
+      if (near == kFar) break;
+#endif
+      d[at] = kFar;
+      ends.push_back(uint16_t(i | at << 8));
     }
   }
+  // Then the lengths, directions and cells, four edges at a time.
+  edges_from_ends(pts, ends.data(), ends.size(), edges);
 }
 
 void edges_from_ends(const MPoint *pts, const uint16_t *ends, size_t count, std::vector<Edge> &edges) {
