@@ -41,7 +41,13 @@ bool CandidateCache::prepare(const uint8_t *tpl, size_t len, Entry &e, bool full
   build_edges(e.pts.data(), m, e.edges);
   // In the order of the probe's edge table: a search reads the table front to
   // back instead of jumping about (the votes do not depend on the order).
-  std::stable_sort(e.edges.begin(), e.edges.end(), [](const Edge &a, const Edge &b) { return a.cell < b.cell; });
+  // (a counting sort: stable, and without the branches of a comparison sort)
+  std::vector<uint32_t> at(size_t(kEdgeCells) + 2, 0);  // an edge out of range (cell -1) first
+  for (const Edge &x : e.edges) ++at[size_t(x.cell + 2)];
+  for (size_t c = 1; c < at.size(); ++c) at[c] += at[c - 1];
+  std::vector<Edge> sorted(e.edges.size());
+  for (const Edge &x : e.edges) sorted[at[size_t(x.cell + 1)]++] = x;
+  e.edges.swap(sorted);
   e.ends.resize(e.edges.size());
   for (size_t i = 0; i < e.edges.size(); ++i) e.ends[i] = uint16_t(e.edges[i].from | (e.edges[i].to << 8));
   if (!full) {

@@ -86,7 +86,7 @@ void edges_from_ends(const MPoint *pts, const uint16_t *ends, size_t count, std:
     return pick(_mm_cmpge_ps(v, turn), _mm_sub_ps(v, turn), v);
   };
   // edge_cell's steps on all lanes: the same operations, so the same cells.
-  constexpr int L = int(prm::kEdgeMaxLength / prm::kEdgeLengthBin) + 2, A = prm::kEdgeAngleBins;
+  constexpr int L = kEdgeLengthBins, A = prm::kEdgeAngleBins;
   static_assert((A & (A - 1)) == 0, "an angle bin is picked with a mask");
   const __m128 bin = _mm_set1_ps(prm::kEdgeLengthBin), bins = _mm_set1_ps(float(A));
   const __m128i lengths = _mm_set1_epi32(L), last_bin = _mm_set1_epi32(A - 1), none = _mm_set1_epi32(-1);
@@ -135,7 +135,7 @@ void edges_from_ends(const MPoint *pts, const uint16_t *ends, size_t count, std:
 }
 
 int edge_cell(float len, float b1, float b2) {
-  constexpr int L = int(prm::kEdgeMaxLength / prm::kEdgeLengthBin) + 2, A = prm::kEdgeAngleBins;
+  constexpr int L = kEdgeLengthBins, A = prm::kEdgeAngleBins;
   int l = int(len / prm::kEdgeLengthBin);
   if (l < 0 || l >= L) return -1;
   int a1 = int(b1 / kTwoPi * A) % A, a2 = int(b2 / kTwoPi * A) % A;
@@ -149,8 +149,8 @@ void prepare_probe(const Features &f, Probe &p) {
   build_edges(p.pts.data(), int(p.pts.size()), p.edges);
   // Each edge is filed under its own cell and the neighbouring ones, so a
   // candidate edge needs a single look-up.
-  constexpr int L = int(prm::kEdgeMaxLength / prm::kEdgeLengthBin) + 2, A = prm::kEdgeAngleBins;
-  const size_t cells = size_t(L) * A * A;
+  constexpr int L = kEdgeLengthBins, A = prm::kEdgeAngleBins;
+  const size_t cells = kEdgeCells;
   std::vector<std::vector<uint16_t>> bins(cells);
   for (size_t e = 0; e < p.edges.size(); ++e) {
     const Edge &ed = p.edges[e];

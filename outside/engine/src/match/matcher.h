@@ -73,7 +73,11 @@ struct Probe {
   std::vector<FlowCell> flow_print;
 };
 void prepare_probe(const Features &f, Probe &p);
-int edge_cell(float len, float b1, float b2);  // -1 when out of range
+// The cells of the probe's edge table: length bins (one past the longest
+// edge's) by the bins of both directions.
+inline constexpr int kEdgeLengthBins = int(prm::kEdgeMaxLength / prm::kEdgeLengthBin) + 2;
+inline constexpr int kEdgeCells = kEdgeLengthBins * prm::kEdgeAngleBins * prm::kEdgeAngleBins;
+int edge_cell(float len, float b1, float b2);  // 0..kEdgeCells-1, -1 when out of range
 
 // Pairing: minutia pairs supported by agreeing edges, best first.
 struct RootPair {
