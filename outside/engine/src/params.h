@@ -87,14 +87,19 @@ inline constexpr float kKindMismatchWeight = 0.75f;
 inline constexpr int kScoredAlignments = 3;
 inline constexpr float kRefineMinWeight = 4.0f;
 // In a search, a candidate that pairs less than kNoMateWeight under every one
-// of its kQuickRoots best roots is no mate: it scores 0 without the rest of
-// the comparison. Over all pairs of the five test collections and of two
+// of its kQuickRoots best roots, or already less than kFirstNoMateWeight
+// under its kFirstRoots best, is no mate: it scores 0 without the rest of the
+// comparison. Over all pairs of the five test collections and of two
 // synthetic ones, none of those scored kNoMateScore or more in full (44 at
-// most), and they were 55 to 88 % of the strangers. A search whose threshold
-// is set below kNoMateScore scores every candidate in full.
+// most), and they were 55 to 88 % of the strangers, half of them after the
+// first roots. A search whose threshold is set below kNoMateScore scores
+// every candidate in full.
+inline constexpr int kFirstRoots = 4;
+inline constexpr float kFirstNoMateWeight = 3.0f;
 inline constexpr int kQuickRoots = 8;
 inline constexpr float kNoMateWeight = 4.0f;
 inline constexpr int kNoMateScore = 48;
+static_assert(kFirstRoots < kQuickRoots && kQuickRoots <= kRoots, "the quick roots come first");
 
 // ---- Candidates kept prepared by a comparator (one per search and per context):
 // in full (about 7 KB each) up to the first bound, about 14,000 templates; in

@@ -146,8 +146,8 @@ struct Scratch {
 };
 float compare_raw(const Probe &probe, const MPoint *cand, int m, const Overlap &area, Scratch &s, Alignment *best = nullptr);
 // The same with the candidate's edges already built. With `no_mate` set, a
-// candidate whose kQuickRoots best roots all pair less than kNoMateWeight
-// gives 0 at once (see kNoMateScore); any other the same value as without.
+// candidate whose best roots pair too little (kFirstRoots, kQuickRoots) gives
+// 0 at once (see kNoMateScore); any other the same value as without.
 float compare_edges(const Probe &probe, const MPoint *cand, int m, const std::vector<Edge> &edges, const Overlap &area,
                     Scratch &s, Alignment *best = nullptr, bool no_mate = false);
 

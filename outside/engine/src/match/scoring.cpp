@@ -119,6 +119,7 @@ float compare_edges(const Probe &probe, const MPoint *cand, int m, const std::ve
   for (size_t i = 0; i < quick; ++i) {
     align_from_root(probe, cand, m, s.roots[i], s.found[i], s.room);
     most = std::max(most, s.found[i].weight);
+    if (no_mate && i + 1 == size_t(prm::kFirstRoots) && most < prm::kFirstNoMateWeight) return 0.f;
   }
   if (no_mate && most < prm::kNoMateWeight) return 0.f;
   for (size_t i = quick; i < s.roots.size(); ++i) align_from_root(probe, cand, m, s.roots[i], s.found[i], s.room);
