@@ -137,8 +137,8 @@ void find_roots(const Probe &probe, int m, const std::vector<Edge> &cedges,
   }
   // The roots: the best-supported pairs, most votes first, ties in the order
   // of the probe's and then the candidate's minutiae. The least count among
-  // the best kRoots pairs, from the highest count down, and room for that
-  // many of the pairs with exactly that count.
+  // the best kRoots pairs, and room for that many of the pairs with exactly
+  // that count.
   int top = 0;
   for (size_t t = 0; t < total; ++t) top = std::max<int>(top, vote[t]);
   // (the counts only fall as the level rises: a binary search for the

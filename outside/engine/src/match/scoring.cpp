@@ -116,13 +116,13 @@ float compare_edges(const Probe &probe, const MPoint *cand, int m, const std::ve
   // (the best roots first: their pairings tell a stranger; find_roots ranks them)
   const size_t quick = std::min(s.roots.size(), size_t(prm::kQuickRoots));
   float most = 0;
-  for (size_t i = 0; i < quick; ++i) {
+  for (size_t i = 0; i < s.roots.size(); ++i) {
     align_from_root(probe, cand, m, s.roots[i], s.found[i], s.room);
     most = std::max(most, s.found[i].weight);
-    if (no_mate && i + 1 == size_t(prm::kFirstRoots) && most < prm::kFirstNoMateWeight) return 0.f;
+    if (no_mate && ((i + 1 == size_t(prm::kFirstRoots) && most < prm::kFirstNoMateWeight) ||
+                    (i + 1 == quick && most < prm::kNoMateWeight)))
+      return 0.f;
   }
-  if (no_mate && most < prm::kNoMateWeight) return 0.f;
-  for (size_t i = quick; i < s.roots.size(); ++i) align_from_root(probe, cand, m, s.roots[i], s.found[i], s.room);
   int order[prm::kRoots];  // find_roots gives at most kRoots
   const size_t found = s.found.size();
   for (size_t i = 0; i < found; ++i) order[i] = int(i);
