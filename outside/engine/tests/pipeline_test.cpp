@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <tuple>
 
 #include "engine.h"
 #include "params.h"
@@ -307,4 +308,82 @@ TEST(Edges, EachMinutiaGetsItsNearestInRangeNearestFirstTiesByIndex) {
       EXPECT_NEAR(edges[e].len, std::hypot(b.x - a.x, b.y - a.y), 1e-3);
     }
   }
+}
+
+TEST(Pairing, EveryPairWithinTheTolerancesIsOfferedHoweverCrowdedTheProbe) {
+  // The pairing reads the probe's points from short lists per place and
+  // direction, copied in blocks whose number depends on the longest list:
+  // sparse, crowded and very crowded probes against a brute-force pairing.
+  std::mt19937 rng(17);
+  size_t most_seen[3] = {0, 0, 0};
+  for (int round = 0; round < 60; ++round) {
+    const int crowd = round % 3, n = 30 + 40 * crowd, side = 300 - 80 * crowd;
+    ppvbp::Features f;
+    f.width = f.height = side;
+    for (int i = 0; i < n; ++i) {
+      ppvbp::Minutia mi;
+      mi.x = int16_t(rng() % unsigned(side)), mi.y = int16_t(rng() % unsigned(side));
+      mi.dir = uint8_t(rng() % 32), mi.kind = uint8_t(rng() % 2);  // directions alike, as on a finger
+      f.minutiae.push_back(mi);
+    }
+    ppvbp::Probe probe;
+    ppvbp::prepare_probe(f, probe);
+    most_seen[crowd] = std::max(most_seen[crowd], probe.near_most);
+    // A candidate: the probe's points turned and shifted, moved a little and
+    // some dropped; the first one (the root below) exactly in place.
+    std::uniform_real_distribution<float> jitter(-6.f, 6.f), turn(-0.3f, 0.3f);
+    const float rot = turn(rng), cs = std::cos(rot), sn = std::sin(rot);
+    std::vector<ppvbp::MPoint> cand;
+    for (const ppvbp::MPoint &p : probe.pts) {
+      const bool root = cand.empty(), kept = root || rng() % 5;
+      const float move = root ? 0.f : 1.f;
+      if (kept)
+        cand.push_back({cs * p.x - sn * p.y + 9.f + move * jitter(rng), sn * p.x + cs * p.y - 7.f + move * jitter(rng),
+                        std::fmod(p.a + rot + move * 0.05f * jitter(rng) + 2 * ppvbp::kTwoPi, ppvbp::kTwoPi), p.kind});
+    }
+    const int m = int(cand.size());
+    ppvbp::PairRoom room;
+    room.load(cand.data(), m);
+    const ppvbp::RootPair root{0, 0, 2};
+    ppvbp::Alignment al;
+    ppvbp::align_from_root(probe, cand.data(), m, root, al, room);
+    // The same by brute force: every pair within both tolerances, cheapest first.
+    const ppvbp::MPoint &pr = probe.pts[0], &cr = cand[0];
+    const float r = pr.a - cr.a, c = std::cos(r), s = std::sin(r);
+    const float tx = pr.x - (c * cr.x - s * cr.y), ty = pr.y - (s * cr.x + c * cr.y);
+    std::vector<std::tuple<float, int, int, float>> options;  // cost, probe, candidate, weight
+    for (int j = 0; j < m; ++j) {
+      const float x = c * cand[size_t(j)].x - s * cand[size_t(j)].y + tx, y = s * cand[size_t(j)].x + c * cand[size_t(j)].y + ty;
+      const float tol = std::min(ppvbp::prm::kPairDistTolMax,
+                                 ppvbp::prm::kPairDistTol + ppvbp::prm::kPairDistTolPerPixel *
+                                                                std::hypot(cand[size_t(j)].x - cr.x, cand[size_t(j)].y - cr.y));
+      for (int i = 0; i < int(probe.pts.size()); ++i) {
+        const ppvbp::MPoint &p = probe.pts[size_t(i)];
+        const float d = std::hypot(p.x - x, p.y - y) / tol, e = ppvbp::angle_gap(p.a, cand[size_t(j)].a + r) / ppvbp::prm::kPairAngleTol;
+        if (d > 1.f || e > 1.f) continue;
+        const float w = (1 - 0.5f * d) * (1 - 0.5f * e) * (p.kind == cand[size_t(j)].kind ? 1.f : ppvbp::prm::kKindMismatchWeight);
+        options.emplace_back(d + e, i, j, w);
+      }
+    }
+    std::sort(options.begin(), options.end());
+    std::vector<bool> used_p(probe.pts.size()), used_c(static_cast<size_t>(m));
+    std::vector<std::pair<uint8_t, uint8_t>> expected;
+    float weight = 0;
+    for (auto [cost, i, j, w] : options) {
+      if (used_p[size_t(i)] || used_c[size_t(j)]) continue;
+      used_p[size_t(i)] = used_c[size_t(j)] = true;
+      expected.push_back({uint8_t(i), uint8_t(j)});
+      weight += w;
+    }
+    auto sorted = [](std::vector<std::pair<uint8_t, uint8_t>> v) {
+      std::sort(v.begin(), v.end());
+      return v;
+    };
+    EXPECT_EQ(sorted(al.pairs), sorted(expected)) << "round " << round;
+    EXPECT_NEAR(al.weight, weight, 1e-3f) << "round " << round;
+    EXPECT_GT(al.matched, m / 2) << "round " << round;  // the copy pairs well
+  }
+  EXPECT_LE(most_seen[0], 8u);  // one block a point...
+  EXPECT_GT(most_seen[1], 8u);  // two...
+  EXPECT_GT(most_seen[2], 16u);  // and as many as the list needs
 }

@@ -3,6 +3,7 @@
 // tolerance grows away from the root, where skin distortion adds up.
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -31,18 +32,27 @@ template <class Start>
 [[gnu::always_inline]] inline size_t gather(const Start *start, const uint8_t *items, size_t most, const int *cells,
                                             const int *inside, int m, uint16_t *flat) {
   size_t nf = 0;
-  if (most <= 8) {
+  // Lists of up to 8 or 16 entries: one or two blocks a minutia whatever the
+  // list holds, without a branch.
+  auto blocks = [&](auto count) {
     for (int j = 0; j < m; ++j) {
-      const uint32_t k0 = start[cells[j]], len = (start[cells[j] + 1] - k0) & uint32_t(-inside[j]);  // no branch
+      const uint32_t k0 = start[cells[j]], len = (start[cells[j] + 1] - k0) & uint32_t(-inside[j]);
+      for (int b = 0; b < decltype(count)::value; ++b) {
 #ifdef __SSE2__
-      // Eight list entries side by side with the minutia's index in one step.
-      const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(items + k0));
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(flat + nf), _mm_unpacklo_epi8(_mm_set1_epi8(char(j)), eight));
+        // Eight list entries side by side with the minutia's index in one step.
+        const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(items + k0 + 8 * b));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(flat + nf + 8 * b), _mm_unpacklo_epi8(_mm_set1_epi8(char(j)), eight));
 #else
-      for (uint32_t u = 0; u < 8; ++u) flat[nf + u] = uint16_t(items[k0 + u] << 8 | j);
+        for (uint32_t u = 0; u < 8; ++u) flat[nf + 8 * b + u] = uint16_t(items[k0 + 8 * b + u] << 8 | j);
 #endif
+      }
       nf += len;
     }
+  };
+  if (most <= 8) {
+    blocks(std::integral_constant<int, 1>{});
+  } else if (most <= 16) {
+    blocks(std::integral_constant<int, 2>{});
   } else {
     for (int j = 0; j < m; ++j) {
       const uint32_t k0 = start[cells[j]], len = inside[j] ? start[cells[j] + 1] - k0 : 0;

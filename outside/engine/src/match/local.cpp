@@ -234,8 +234,8 @@ void prepare_probe(const Features &f, Probe &p) {
         p.near_most = std::max(p.near_most, lists[sc].size());
       }
     }
-  // The pairing copies the lists in whole blocks of eight.
-  p.near_items.resize(p.near_items.size() + 8, 0);
+  // The pairing copies the lists in whole blocks of eight, two for lists up to 16.
+  p.near_items.resize(p.near_items.size() + 16, 0);
   if (p.near_items.size() <= 65535) {
     p.near_start16.assign(p.near_start.begin(), p.near_start.end());
     p.near_start = {};
