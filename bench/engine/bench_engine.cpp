@@ -142,8 +142,10 @@ std::vector<std::vector<uint8_t>> read_gallery(const std::string &path) {
   return out;
 }
 
-// One-to-many through the exported functions: the best of the searches after
-// the first (which prepares the gallery; later ones run as every later touch does).
+// One-to-many through the exported functions: the best of the five searches
+// after the first (which prepares the gallery; later ones run as every later
+// touch does). On a shared machine one search in two or three runs 10-20 %
+// slow; two searches left the figure to chance.
 double search_rate(int32_t ctx, const std::vector<uint8_t> &probe, const std::vector<std::vector<uint8_t>> &gallery) {
   std::vector<View> views;
   views.reserve(gallery.size());
@@ -151,7 +153,7 @@ double search_rate(int32_t ctx, const std::vector<uint8_t> &probe, const std::ve
   View p(probe.data(), probe.size());
   double best = 1e30;
   volatile long sink = 0;
-  for (int rep = 0; rep < 3; ++rep) {
+  for (int rep = 0; rep < 6; ++rep) {
     auto t = Clock::now();
     if (VBPPIdentifyStart(&p.v, ctx) != VBPP_OK) return 0;
     for (View &g : views) {
