@@ -258,22 +258,36 @@ TEST(Pairing, TheWideEdgeScanListsWhatThePortableOneDoes) {
 
 TEST(CandidateCache, EdgesRebuiltFromTheirEndsAreTheEdgesBuilt) {
   // A compact candidate keeps only the ends of its edges; the rest is worked
-  // out again, four edges at a time, and must come out bit for bit.
+  // out again four or eight edges at a time (as the processor allows) and one
+  // by one for the last few, and must come out bit for bit the same.
+  std::vector<std::pair<const char *, size_t (*)(const ppvbp::MPoint *, const uint16_t *, size_t, ppvbp::Edge *)>> widths =
+      {{"four", ppvbp::edges_in_lanes4}};
+#ifdef PPVBP_AVX2_SCAN
+  if (__builtin_cpu_supports("avx2")) widths.push_back({"eight", ppvbp::edges_in_lanes_avx2});
+#endif
   size_t checked = 0;
   for (const auto &t : small_gallery(51)) {
     ppvbp::Features f;
     ASSERT_TRUE(ppvbp::decode_template(t.data(), t.size(), f));
     std::vector<ppvbp::MPoint> pts(f.minutiae.size());
     ppvbp::to_points(f.minutiae.data(), int(pts.size()), pts.data());
-    std::vector<ppvbp::Edge> built, rebuilt;
+    std::vector<ppvbp::Edge> built, rebuilt, one;
     ppvbp::build_edges(pts.data(), int(pts.size()), built);
     std::vector<uint16_t> ends;
     for (const ppvbp::Edge &e : built) ends.push_back(uint16_t(e.from | e.to << 8));
     ppvbp::edges_from_ends(pts.data(), ends.data(), ends.size(), rebuilt);
     ASSERT_EQ(rebuilt.size(), built.size());
     for (size_t i = 0; i < built.size(); ++i, ++checked) {
-      EXPECT_EQ(rebuilt[i].cell, built[i].cell) << i;
       EXPECT_EQ(std::memcmp(&rebuilt[i], &built[i], sizeof(ppvbp::Edge)), 0) << i;
+      ppvbp::edges_from_ends(pts.data(), &ends[i], 1, one);  // one edge: no lanes
+      EXPECT_EQ(std::memcmp(&one[0], &built[i], sizeof(ppvbp::Edge)), 0) << "alone, edge " << i;
+    }
+    for (auto [name, lanes] : widths) {
+      std::vector<ppvbp::Edge> wide(ends.size());
+      const size_t done = lanes(pts.data(), ends.data(), ends.size(), wide.data());
+      EXPECT_GE(done + 8, ends.size());
+      for (size_t i = 0; i < done; ++i)
+        EXPECT_EQ(std::memcmp(&wide[i], &built[i], sizeof(ppvbp::Edge)), 0) << name << " lanes, edge " << i;
     }
   }
   EXPECT_GT(checked, 500u);

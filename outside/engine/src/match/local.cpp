@@ -8,6 +8,7 @@
 #endif
 
 #include "../params.h"
+#include "edge_lanes.h"
 #include "matcher.h"
 
 namespace ppvbp {
@@ -18,6 +19,24 @@ inline float wrap(float a) {
   while (a >= kTwoPi) a -= kTwoPi;
   return a;
 }
+
+}  // namespace
+
+size_t edges_in_lanes4(const MPoint *pts, const uint16_t *ends, size_t count, Edge *out) {
+  return edges_in_lanes<4>(pts, ends, count, out);
+}
+
+namespace {
+// Edge geometry eight lanes wide where the processor has AVX2 (the same values).
+using LanesFn = size_t (*)(const MPoint *, const uint16_t *, size_t, Edge *);
+LanesFn pick_lanes() {
+#ifdef PPVBP_AVX2_SCAN
+  __builtin_cpu_init();  // (this runs among the library's static initialisers)
+  if (__builtin_cpu_supports("avx2")) return edges_in_lanes_avx2;
+#endif
+  return edges_in_lanes4;
+}
+const LanesFn lanes = pick_lanes();
 }  // namespace
 
 void to_points(const Minutia *in, int n, MPoint *out) {
@@ -65,68 +84,18 @@ void build_edges(const MPoint *pts, int n, std::vector<Edge> &edges) {
       ends.push_back(uint16_t(i | at << 8));
     }
   }
-  // Then the lengths, directions and cells, four edges at a time.
+  // Then the lengths, directions and cells, several edges at a time.
   edges_from_ends(pts, ends.data(), ends.size(), edges);
 }
 
 void edges_from_ends(const MPoint *pts, const uint16_t *ends, size_t count, std::vector<Edge> &edges) {
   edges.resize(count);
   Edge *out = edges.data();
-  size_t t = 0;
-#ifdef __SSE2__
-  // Four edges at a time, with the operations of fast_atan2 and wrap done on
-  // all lanes and the right ones kept (an edge is never shorter than
-  // kEdgeMinLength, so the zero case of fast_atan2 does not arise).
-  const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(int(0x80000000u))), zero = _mm_setzero_ps();
-  const __m128 c1 = _mm_set1_ps(-0.0464964749f), c2 = _mm_set1_ps(0.15931422f), c3 = _mm_set1_ps(0.327622764f);
-  const __m128 half_pi = _mm_set1_ps(1.57079637f), pi = _mm_set1_ps(3.14159274f), turn = _mm_set1_ps(kTwoPi);
-  auto pick = [](__m128 mask, __m128 yes, __m128 no) { return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no)); };
-  auto wrap4 = [&](__m128 v) {
-    v = pick(_mm_cmplt_ps(v, zero), _mm_add_ps(v, turn), v);
-    return pick(_mm_cmpge_ps(v, turn), _mm_sub_ps(v, turn), v);
-  };
-  // edge_cell's steps on all lanes: the same operations, so the same cells.
-  constexpr int L = kEdgeLengthBins, A = prm::kEdgeAngleBins;
-  static_assert((A & (A - 1)) == 0, "an angle bin is picked with a mask");
-  const __m128 bin = _mm_set1_ps(prm::kEdgeLengthBin), bins = _mm_set1_ps(float(A));
-  const __m128i lengths = _mm_set1_epi32(L), last_bin = _mm_set1_epi32(A - 1), none = _mm_set1_epi32(-1);
-  alignas(16) float len[4], b1[4], b2[4];
-  alignas(16) int32_t cell[4];
-  for (; t + 4 <= count; t += 4) {
-    alignas(16) float dx[4], dy[4], aa[4], ba[4];
-    for (int u = 0; u < 4; ++u) {
-      const MPoint &a = pts[ends[t + u] & 255], &b = pts[ends[t + u] >> 8];
-      dx[u] = b.x - a.x, dy[u] = b.y - a.y, aa[u] = a.a, ba[u] = b.a;
-    }
-    const __m128 x = _mm_load_ps(dx), y = _mm_load_ps(dy);
-    const __m128 ax = _mm_andnot_ps(sign, x), ay = _mm_andnot_ps(sign, y);
-    const __m128 q = _mm_div_ps(_mm_min_ps(ax, ay), _mm_max_ps(ax, ay)), s = _mm_mul_ps(q, q);
-    __m128 r = _mm_add_ps(
-        _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c1, s), c2), s), c3), s), q), q);
-    r = pick(_mm_cmpgt_ps(ay, ax), _mm_sub_ps(half_pi, r), r);
-    r = pick(_mm_cmplt_ps(x, zero), _mm_sub_ps(pi, r), r);
-    const __m128 e = pick(_mm_cmplt_ps(y, zero), _mm_xor_ps(r, sign), r);
-    const __m128 l4 = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)));
-    const __m128 u1 = wrap4(_mm_sub_ps(_mm_load_ps(aa), e)), u2 = wrap4(_mm_sub_ps(_mm_load_ps(ba), e));
-    _mm_store_ps(len, l4);
-    _mm_store_ps(b1, u1);
-    _mm_store_ps(b2, u2);
-    const __m128i l = _mm_cvttps_epi32(_mm_div_ps(l4, bin));
-    const __m128i a1 = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(_mm_div_ps(u1, turn), bins)), last_bin);
-    const __m128i a2 = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(_mm_div_ps(u2, turn), bins)), last_bin);
-    // (l * A + a1) * A + a2 with A a power of two; -1 past the longest bin
-    constexpr int shift = __builtin_ctz(unsigned(A));
-    const __m128i c = _mm_or_si128(_mm_slli_epi32(_mm_or_si128(_mm_slli_epi32(l, shift), a1), shift), a2);
-    const __m128i in_range = _mm_cmplt_epi32(l, lengths);
-    _mm_store_si128(reinterpret_cast<__m128i *>(cell),
-                    _mm_or_si128(_mm_and_si128(in_range, c), _mm_andnot_si128(in_range, none)));
-    for (int u = 0; u < 4; ++u)
-      out[t + u] = {uint8_t(ends[t + u] & 255), uint8_t(ends[t + u] >> 8), int16_t(cell[u]), len[u], b1[u], b2[u]};
-  }
-#endif
+  // Four or eight edges at a time, then the rest one by one.
+  size_t t = lanes(pts, ends, count, out);
   for (; t < count; ++t) {
     const MPoint &a = pts[ends[t] & 255], &b = pts[ends[t] >> 8];
-    // The very operations of build_edges, so every value is the same.
+    // The operations of the lanes one edge at a time: the same values.
     const float dx = b.x - a.x, dy = b.y - a.y;
     const float e = fast_atan2(dy, dx);
     const float len = std::sqrt(dx * dx + dy * dy), b1 = wrap(a.a - e), b2 = wrap(b.a - e);

@@ -35,6 +35,11 @@ void build_edges(const MPoint *pts, int n, std::vector<Edge> &edges);
 // The same edges again from their ends alone (from | to << 8), as a compact
 // prepared candidate keeps them: lengths and directions come out identical.
 void edges_from_ends(const MPoint *pts, const uint16_t *ends, size_t count, std::vector<Edge> &edges);
+// Its part four edges at a time, and eight at a time where the build has it
+// (PPVBP_AVX2_SCAN): each fills the first `count` rounded down to its width
+// and gives how many; the rest is done one by one.
+size_t edges_in_lanes4(const MPoint *pts, const uint16_t *ends, size_t count, Edge *out);
+size_t edges_in_lanes_avx2(const MPoint *pts, const uint16_t *ends, size_t count, Edge *out);
 
 // Side and margin of the probe's finer point grid (pixels), and the direction
 // sectors each of its cells is split into.

@@ -1,12 +1,14 @@
-// The edge scan of the pairing eight probe copies at a time, for processors
-// with AVX2 (this file alone is built for them; the pairing picks it at run
-// time). It lists exactly what scan_edges lists, in the same order: the
-// comparisons are the same, only wider.
+// The edge scan of the pairing eight probe copies at a time, and the edge
+// geometry eight edges at a time, for processors with AVX2 (this file alone
+// is built for them; the callers pick it at run time). The scan lists exactly
+// what scan_edges lists, in the same order: the comparisons are the same,
+// only wider.
 #include <immintrin.h>
 
 #include <algorithm>
 
 #include "../params.h"
+#include "edge_lanes.h"
 #include "matcher.h"
 
 namespace ppvbp {
@@ -68,6 +70,10 @@ size_t scan_edges_avx2(const Probe &probe, const std::vector<Edge> &cedges, std:
     } while (k < end);
   }
   return found;
+}
+
+size_t edges_in_lanes_avx2(const MPoint *pts, const uint16_t *ends, size_t count, Edge *out) {
+  return edges_in_lanes<8>(pts, ends, count, out);
 }
 
 }  // namespace ppvbp
