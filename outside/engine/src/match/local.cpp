@@ -134,7 +134,10 @@ void prepare_probe(const Features &f, Probe &p) {
     }
   }
   p.cell_start.assign(cells + 1, 0);
-  for (size_t c = 0; c < cells; ++c) p.cell_start[c + 1] = p.cell_start[c] + uint32_t(bins[c].size());
+  for (size_t c = 0; c < cells; ++c) {
+    p.cell_start[c + 1] = p.cell_start[c] + uint32_t(bins[c].size());
+    p.cell_most = std::max(p.cell_most, uint32_t(bins[c].size()));
+  }
   const size_t total = p.cell_start[cells];
   p.cell_len.reserve(total), p.cell_b1.reserve(total), p.cell_b2.reserve(total);
   p.cell_from.reserve(total), p.cell_to.reserve(total);

@@ -56,6 +56,7 @@ struct Probe {
   // The copies as separate columns, so a cell is checked in a few vector steps.
   std::vector<float> cell_len, cell_b1, cell_b2;
   std::vector<uint8_t> cell_from, cell_to;
+  uint32_t cell_most = 0;  // the copies in the fullest cell
   int grid_cols = 0, grid_rows = 0;
   std::vector<uint16_t> grid_start, grid_items;  // spatial grid of the points
   // A finer grid whose cells list every point within the widest pairing

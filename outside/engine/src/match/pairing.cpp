@@ -38,10 +38,16 @@ int count_at_least(const uint8_t *votes, size_t total, int level) {
 size_t scan_edges(const Probe &probe, const std::vector<Edge> &cedges, std::vector<uint32_t> &agree) {
   const float *plen = probe.cell_len.data(), *pb1 = probe.cell_b1.data(), *pb2 = probe.cell_b2.data();
   // Four copies of a cell are checked at a time and written without
-  // branches, only the agreeing ones counted.
+  // branches, only the agreeing ones counted. The list has room for every
+  // copy of every cell looked up (a cell holds a probe edge once: at most
+  // 2550 x 2550 in all), and a step's writes past them.
+  const Edge *edges = cedges.data();
+  const size_t count = cedges.size(), room = count * probe.cell_most + 4;
+  if (agree.size() < room) agree.resize(room);
+  uint32_t *out = agree.data();
   size_t found = 0;
-  for (size_t ei = 0; ei < cedges.size(); ++ei) {
-    const Edge &ce = cedges[ei];
+  for (size_t ei = 0; ei < count; ++ei) {
+    const Edge &ce = edges[ei];
     const int cell = ce.cell;
     if (cell < 0) continue;
 #ifdef __SSE2__
@@ -54,8 +60,6 @@ size_t scan_edges(const Probe &probe, const std::vector<Edge> &cedges, std::vect
     const float clen = ce.len, cb1 = ce.b1, cb2 = ce.b2;
     uint32_t k = probe.cell_start[size_t(cell)];
     const uint32_t end = probe.cell_start[size_t(cell) + 1];
-    if (agree.size() < found + (end - k) + 4) agree.resize(std::max(agree.size() * 2, found + (end - k) + 4));
-    uint32_t *out = agree.data();
 #ifdef __SSE2__
     const __m128 vlen = _mm_set1_ps(clen), vb1 = _mm_set1_ps(cb1), vb2 = _mm_set1_ps(cb2), vtol = _mm_set1_ps(tol),
                  vat = _mm_set1_ps(prm::kEdgeAngleTol), turn = _mm_set1_ps(kTwoPi),
@@ -125,10 +129,14 @@ void find_roots(const Probe &probe, int m, const std::vector<Edge> &cedges,
   // The agreeing (probe copy, candidate edge) pairs vote for the minutia
   // pairs at their ends. A byte holds the count (see kVotePerEdge); it stops
   // at 255, far above any root's need.
+  // (through local pointers: a byte store may alias anything in memory, so
+  // the vectors' own pointers would be read again after every vote)
   const size_t found = scan(probe, cedges, agree);
+  const uint32_t *listed = agree.data();
+  const Edge *edges = cedges.data();
   for (size_t h = 0; h < found; ++h) {
-    const uint32_t v = agree[h], copy = v >> 13;
-    const Edge &ce = cedges[v & 4095];
+    const uint32_t v = listed[h], copy = v >> 13;
+    const Edge &ce = edges[v & 4095];
     const unsigned w = prm::kVotePerEdge + ((v >> 12) & 1);
     uint8_t &a = vote[size_t(pfrom[copy]) * unsigned(m) + ce.from];
     a = uint8_t(std::min(255u, a + w));
@@ -140,7 +148,15 @@ void find_roots(const Probe &probe, int m, const std::vector<Edge> &cedges,
   // the best kRoots pairs, and room for that many of the pairs with exactly
   // that count.
   int top = 0;
-  for (size_t t = 0; t < total; ++t) top = std::max<int>(top, vote[t]);
+  size_t at = 0;
+#ifdef __SSE2__
+  __m128i most = _mm_setzero_si128();
+  for (; at + 16 <= total; at += 16) most = _mm_max_epu8(most, _mm_loadu_si128(reinterpret_cast<const __m128i *>(vote + at)));
+  alignas(16) uint8_t lanes[16];
+  _mm_store_si128(reinterpret_cast<__m128i *>(lanes), most);
+  for (uint8_t l : lanes) top = std::max<int>(top, l);
+#endif
+  for (; at < total; ++at) top = std::max<int>(top, vote[at]);
   // (the counts only fall as the level rises: a binary search for the
   // highest level still reached by kRoots pairs, kMinRootVotes if none is)
   int least = prm::kMinRootVotes, high = std::max(top, prm::kMinRootVotes);
@@ -163,7 +179,7 @@ void find_roots(const Probe &probe, int m, const std::vector<Edge> &cedges,
     const uint32_t at = uint32_t(t), row = at / uint32_t(m);  // below 255 x 255: a 32-bit division
     roots.push_back({uint8_t(row), uint8_t(at - row * uint32_t(m)), uint16_t(v)});
   };
-  size_t at = 0;
+  at = 0;
 #ifdef __SSE2__
   // Sixteen counts at a time: only those at or above the least count are looked at.
   const __m128i floor16 = _mm_set1_epi8(char(uint8_t(least)));

@@ -35,16 +35,20 @@ size_t scan_edges_avx2(const Probe &probe, const std::vector<Edge> &cedges, std:
                at_close = _mm256_set1_ps(prm::kEdgeAngleTol * prm::kEdgeCloseShare);
   const __m256i lane_copy = _mm256_setr_epi32(0, 1 << 13, 2 << 13, 3 << 13, 4 << 13, 5 << 13, 6 << 13, 7 << 13);
   const __m256i close_bit = _mm256_set1_epi32(1 << 12);
+  // Room for every copy of every cell looked up (a cell holds a probe edge
+  // once: at most 2550 x 2550 in all), and a step's writes past them.
+  const Edge *edges = cedges.data();
+  const size_t count = cedges.size(), room = count * probe.cell_most + 8;
+  if (agree.size() < room) agree.resize(room);
+  uint32_t *out = agree.data();
   size_t found = 0;
-  for (size_t ei = 0; ei < cedges.size(); ++ei) {
-    const Edge &ce = cedges[ei];
+  for (size_t ei = 0; ei < count; ++ei) {
+    const Edge &ce = edges[ei];
     const int cell = ce.cell;
     if (cell < 0) continue;
     const float tol = std::max(prm::kEdgeLengthTolRel * ce.len, prm::kEdgeLengthTol);
     uint32_t k = probe.cell_start[size_t(cell)];
     const uint32_t end = probe.cell_start[size_t(cell) + 1];
-    if (agree.size() < found + (end - k) + 8) agree.resize(std::max(agree.size() * 2, found + (end - k) + 8));
-    uint32_t *out = agree.data();
     const __m256 len = _mm256_set1_ps(ce.len), b1 = _mm256_set1_ps(ce.b1), b2 = _mm256_set1_ps(ce.b2),
                  lt = _mm256_set1_ps(tol), lt_close = _mm256_set1_ps(tol * prm::kEdgeCloseShare);
     // One step even in an empty cell (its lanes all masked off), as in scan_edges.
