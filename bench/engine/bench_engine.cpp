@@ -142,18 +142,19 @@ std::vector<std::vector<uint8_t>> read_gallery(const std::string &path) {
   return out;
 }
 
-// One-to-many through the exported functions: the best of the five searches
-// after the first (which prepares the gallery; later ones run as every later
-// touch does). On a shared machine one search in two or three runs 10-20 %
-// slow; two searches left the figure to chance.
-double search_rate(int32_t ctx, const std::vector<uint8_t> &probe, const std::vector<std::vector<uint8_t>> &gallery) {
+// One-to-many through the exported functions: the best of `searches` after
+// the first (which prepares the gallery; later ones run as every later touch
+// does), over a second or more: a shared machine runs 10-30 % slow for
+// seconds at a time, and a few searches in a row left the figure to chance.
+double search_rate(int32_t ctx, const std::vector<uint8_t> &probe, const std::vector<std::vector<uint8_t>> &gallery,
+                   int searches) {
   std::vector<View> views;
   views.reserve(gallery.size());
   for (const auto &t : gallery) views.emplace_back(t.data(), t.size());
   View p(probe.data(), probe.size());
   double best = 1e30;
   volatile long sink = 0;
-  for (int rep = 0; rep < 6; ++rep) {
+  for (int rep = 0; rep <= searches; ++rep) {
     auto t = Clock::now();
     if (VBPPIdentifyStart(&p.v, ctx) != VBPP_OK) return 0;
     for (View &g : views) {
@@ -431,13 +432,16 @@ int main(int argc, char **argv) {
       // A context of its own, as a station searches one store: candidates
       // another collection left in the engine's cache would crowd these out.
       const int32_t search_ctx = VBPPCreateContext();
-      row.cps10k = search_rate(search_ctx, tpls[0], first);
-      row.cps100k = search_rate(search_ctx, tpls[0], gallery);
+      // (the baseline loop just before: how fast the machine runs at the moment)
+      const double base_now = baseline_ms();
+      row.cps10k = search_rate(search_ctx, tpls[0], first, 15);
+      row.cps100k = search_rate(search_ctx, tpls[0], gallery, 5);
       row.mem_mb = double(rss_bytes() - std::min(rss_bytes(), rss0)) / 1e6;
       VBPPFreeContext(search_ctx);
       malloc_trim(0);  // the next collection's memory is measured from a heap given back
-      std::printf("  one-to-many through the exported functions: %.0f/s on 10,000, %.0f/s on 100,000 templates; "
-                  "memory of the 100,000 (store and engine) %.1f MB\n", row.cps10k, row.cps100k, row.mem_mb);
+      std::printf("  one-to-many through the exported functions: %.0f/s on 10,000, %.0f/s on 100,000 templates "
+                  "(baseline loop just before: %.1f ms); memory of the 100,000 (store and engine) %.1f MB\n",
+                  row.cps10k, row.cps100k, base_now, row.mem_mb);
     }
     rows.push_back(row);
     // 100,000 templates held as the store holds them: one byte vector each.
