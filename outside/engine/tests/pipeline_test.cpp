@@ -210,7 +210,7 @@ TEST(CandidateCache, AFullCacheLetsGoOfAGalleryNoLongerSearched) {
 }
 
 TEST(Pairing, TheWideEdgeScanListsWhatThePortableOneDoes) {
-#ifndef PPVBP_AVX2_SCAN
+#ifndef PPVBP_AVX2_FORMS
   GTEST_SKIP() << "no AVX2 scan in this build";
 #else
   if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "the processor lacks AVX2";
@@ -262,7 +262,7 @@ TEST(CandidateCache, EdgesRebuiltFromTheirEndsAreTheEdgesBuilt) {
   // by one for the last few, and must come out bit for bit the same.
   std::vector<std::pair<const char *, size_t (*)(const ppvbp::MPoint *, const uint16_t *, size_t, ppvbp::Edge *)>> widths =
       {{"four", ppvbp::edges_in_lanes4}};
-#ifdef PPVBP_AVX2_SCAN
+#ifdef PPVBP_AVX2_FORMS
   if (__builtin_cpu_supports("avx2")) widths.push_back({"eight", ppvbp::edges_in_lanes_avx2});
 #endif
   size_t checked = 0;

@@ -30,7 +30,7 @@ namespace {
 // Edge geometry eight lanes wide where the processor has AVX2 (the same values).
 using LanesFn = size_t (*)(const MPoint *, const uint16_t *, size_t, Edge *);
 LanesFn pick_lanes() {
-#ifdef PPVBP_AVX2_SCAN
+#ifdef PPVBP_AVX2_FORMS
   __builtin_cpu_init();  // (this runs among the library's static initialisers)
   if (__builtin_cpu_supports("avx2")) return edges_in_lanes_avx2;
 #endif

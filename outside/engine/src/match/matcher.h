@@ -36,7 +36,7 @@ void build_edges(const MPoint *pts, int n, std::vector<Edge> &edges);
 // prepared candidate keeps them: lengths and directions come out identical.
 void edges_from_ends(const MPoint *pts, const uint16_t *ends, size_t count, std::vector<Edge> &edges);
 // Its part four edges at a time, and eight at a time where the build has it
-// (PPVBP_AVX2_SCAN): each fills the first `count` rounded down to its width
+// (PPVBP_AVX2_FORMS): each fills the first `count` rounded down to its width
 // and gives how many; the rest is done one by one.
 size_t edges_in_lanes4(const MPoint *pts, const uint16_t *ends, size_t count, Edge *out);
 size_t edges_in_lanes_avx2(const MPoint *pts, const uint16_t *ends, size_t count, Edge *out);
@@ -93,7 +93,7 @@ struct RootPair {
 // The agreeing (probe copy, candidate edge) pairs, listed in `agree` as
 // copy << 13 | close << 12 | edge; gives their count. `agree` keeps room for
 // a few more entries past the count. The AVX2 form gives the same list, and
-// exists where the build has it (PPVBP_AVX2_SCAN).
+// exists where the build has it (PPVBP_AVX2_FORMS).
 static_assert(255 * prm::kNeighbours < 4096 && 255 * prm::kNeighbours * 27 + 8 < (1 << 19), "the fields fit");
 size_t scan_edges(const Probe &probe, const std::vector<Edge> &cedges, std::vector<uint32_t> &agree);
 size_t scan_edges_avx2(const Probe &probe, const std::vector<Edge> &cedges, std::vector<uint32_t> &agree);

@@ -109,7 +109,7 @@ namespace {
 // The AVX2 scan where the processor has it (the same list, eight copies a step).
 using ScanFn = size_t (*)(const Probe &, const std::vector<Edge> &, std::vector<uint32_t> &);
 ScanFn pick_scan() {
-#ifdef PPVBP_AVX2_SCAN
+#ifdef PPVBP_AVX2_FORMS
   __builtin_cpu_init();  // (this runs among the library's static initialisers)
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) return scan_edges_avx2;
 #endif
