@@ -97,6 +97,9 @@ struct RootPair {
 static_assert(255 * prm::kNeighbours < 4096 && 255 * prm::kNeighbours * 27 + 8 < (1 << 19), "the fields fit");
 size_t scan_edges(const Probe &probe, const std::vector<Edge> &cedges, std::vector<uint32_t> &agree);
 size_t scan_edges_avx2(const Probe &probe, const std::vector<Edge> &cedges, std::vector<uint32_t> &agree);
+// The scans' list, with room for every copy of every cell `edges` candidate
+// edges look up and a step of `width` written past them.
+uint32_t *scan_room(const Probe &probe, size_t edges, size_t width, std::vector<uint32_t> &agree);
 // `agree`: working room.
 void find_roots(const Probe &probe, int m, const std::vector<Edge> &cedges,
                 std::vector<uint8_t> &votes, std::vector<RootPair> &roots, std::vector<uint32_t> &agree);

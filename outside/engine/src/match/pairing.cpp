@@ -35,16 +35,21 @@ int count_at_least(const uint8_t *votes, size_t total, int level) {
 }
 }  // namespace
 
+uint32_t *scan_room(const Probe &probe, size_t edges, size_t width, std::vector<uint32_t> &agree) {
+  // Sized once per candidate (a cell holds a probe edge once: at most
+  // 2550 x 2550 entries in all), not checked edge by edge.
+  const size_t room = edges * probe.cell_most + width;
+  if (agree.size() < room) agree.resize(room);
+  return agree.data();
+}
+
 size_t scan_edges(const Probe &probe, const std::vector<Edge> &cedges, std::vector<uint32_t> &agree) {
   const float *plen = probe.cell_len.data(), *pb1 = probe.cell_b1.data(), *pb2 = probe.cell_b2.data();
   // Four copies of a cell are checked at a time and written without
-  // branches, only the agreeing ones counted. The list has room for every
-  // copy of every cell looked up (a cell holds a probe edge once: at most
-  // 2550 x 2550 in all), and a step's writes past them.
+  // branches, only the agreeing ones counted.
   const Edge *edges = cedges.data();
-  const size_t count = cedges.size(), room = count * probe.cell_most + 4;
-  if (agree.size() < room) agree.resize(room);
-  uint32_t *out = agree.data();
+  const size_t count = cedges.size();
+  uint32_t *out = scan_room(probe, count, 4, agree);
   size_t found = 0;
   for (size_t ei = 0; ei < count; ++ei) {
     const Edge &ce = edges[ei];

@@ -35,12 +35,9 @@ size_t scan_edges_avx2(const Probe &probe, const std::vector<Edge> &cedges, std:
                at_close = _mm256_set1_ps(prm::kEdgeAngleTol * prm::kEdgeCloseShare);
   const __m256i lane_copy = _mm256_setr_epi32(0, 1 << 13, 2 << 13, 3 << 13, 4 << 13, 5 << 13, 6 << 13, 7 << 13);
   const __m256i close_bit = _mm256_set1_epi32(1 << 12);
-  // Room for every copy of every cell looked up (a cell holds a probe edge
-  // once: at most 2550 x 2550 in all), and a step's writes past them.
   const Edge *edges = cedges.data();
-  const size_t count = cedges.size(), room = count * probe.cell_most + 8;
-  if (agree.size() < room) agree.resize(room);
-  uint32_t *out = agree.data();
+  const size_t count = cedges.size();
+  uint32_t *out = scan_room(probe, count, 8, agree);
   size_t found = 0;
   for (size_t ei = 0; ei < count; ++ei) {
     const Edge &ce = edges[ei];
