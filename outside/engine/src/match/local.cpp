@@ -13,6 +13,10 @@
 
 namespace ppvbp {
 
+size_t edges_in_lanes4(const MPoint *pts, const uint16_t *ends, size_t count, Edge *out) {
+  return edges_in_lanes<4>(pts, ends, count, out);
+}
+
 namespace {
 inline float wrap(float a) {
   while (a < 0) a += kTwoPi;
@@ -20,13 +24,6 @@ inline float wrap(float a) {
   return a;
 }
 
-}  // namespace
-
-size_t edges_in_lanes4(const MPoint *pts, const uint16_t *ends, size_t count, Edge *out) {
-  return edges_in_lanes<4>(pts, ends, count, out);
-}
-
-namespace {
 // Edge geometry eight lanes wide where the processor has AVX2 (the same values).
 using LanesFn = size_t (*)(const MPoint *, const uint16_t *, size_t, Edge *);
 LanesFn pick_lanes() {
