@@ -10,6 +10,14 @@ if(TALVENOX_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# LeakSanitizer's options for every test. Its tracking of the blocks that
+# __tls_get_addr hands out guesses the C library's layout from each block's
+# address: one ending in 0x010 (one malloc address in 256) passes for an old
+# layout, and the leak check at exit reads a made-up range and dies ("Tracer
+# caught signal 11"). Not tracking them loses no root: the thread's own area,
+# which the check scans, points at those blocks.
+set(TALVENOX_LSAN_OPTIONS "suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0:intercept_tls_get_addr=0")
+
 if(TALVENOX_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
@@ -29,7 +37,7 @@ function(talvenox_test name)
   endif()
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;DACTILOX_NO_DIALOGS=1;ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0;${T_ENV}"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;DACTILOX_NO_DIALOGS=1;ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=${TALVENOX_LSAN_OPTIONS};${T_ENV}"
     TIMEOUT 600)
 endfunction()
 
