@@ -26,7 +26,8 @@ TEST(LeakCheck, ThreadsHoldingLoadedLibrariesThreadLocalsAreAliveAtExit) {
   constexpr int kThreads = 300;
   for (int i = 0; i < kThreads; ++i) {
     std::thread([touch] {
-      if (touch() != nullptr) ++started;
+      touch();
+      ++started;
       for (;;) pause();
     }).detach();
   }

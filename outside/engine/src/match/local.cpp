@@ -26,14 +26,11 @@ inline float wrap(float a) {
 
 // Edge geometry eight lanes wide where the processor has AVX2 (the same values).
 using LanesFn = size_t (*)(const MPoint *, const uint16_t *, size_t, Edge *);
-LanesFn pick_lanes() {
 #ifdef PPVBP_AVX2_FORMS
-  __builtin_cpu_init();  // (this runs among the library's static initialisers)
-  if (__builtin_cpu_supports("avx2")) return edges_in_lanes_avx2;
+const LanesFn lanes = avx2_forms() ? edges_in_lanes_avx2 : edges_in_lanes4;
+#else
+const LanesFn lanes = edges_in_lanes4;
 #endif
-  return edges_in_lanes4;
-}
-const LanesFn lanes = pick_lanes();
 }  // namespace
 
 void to_points(const Minutia *in, int n, MPoint *out) {

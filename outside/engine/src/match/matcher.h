@@ -40,6 +40,10 @@ void edges_from_ends(const MPoint *pts, const uint16_t *ends, size_t count, std:
 // and gives how many; the rest is done one by one.
 size_t edges_in_lanes4(const MPoint *pts, const uint16_t *ends, size_t count, Edge *out);
 size_t edges_in_lanes_avx2(const MPoint *pts, const uint16_t *ends, size_t count, Edge *out);
+// Whether the processor runs the AVX2 forms (the scan and the edge geometry;
+// builds with PPVBP_AVX2_FORMS only); elsewhere the portable ones, with the
+// same results.
+bool avx2_forms();
 
 // Side and margin of the probe's finer point grid (pixels), and the direction
 // sectors each of its cells is split into.

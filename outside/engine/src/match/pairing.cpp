@@ -110,17 +110,21 @@ size_t scan_edges(const Probe &probe, const std::vector<Edge> &cedges, std::vect
   return found;
 }
 
+#ifdef PPVBP_AVX2_FORMS
+bool avx2_forms() {
+  __builtin_cpu_init();  // (this runs among the library's static initialisers)
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+}
+#endif
+
 namespace {
 // The AVX2 scan where the processor has it (the same list, eight copies a step).
 using ScanFn = size_t (*)(const Probe &, const std::vector<Edge> &, std::vector<uint32_t> &);
-ScanFn pick_scan() {
 #ifdef PPVBP_AVX2_FORMS
-  __builtin_cpu_init();  // (this runs among the library's static initialisers)
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) return scan_edges_avx2;
+const ScanFn scan = avx2_forms() ? scan_edges_avx2 : scan_edges;
+#else
+const ScanFn scan = scan_edges;
 #endif
-  return scan_edges;
-}
-const ScanFn scan = pick_scan();
 }  // namespace
 
 void find_roots(const Probe &probe, int m, const std::vector<Edge> &cedges,
