@@ -17,32 +17,21 @@
 #include <string>
 #include <vector>
 
+#include "baseline_loop.h"
 #include "engine.h"
 #include "imagefile.h"
 #include "ppvbp42/ppvbp42.h"
 #include "template.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::ms_since;
 
 namespace {
-
-double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 std::string finger_of(const std::string &n) {
   size_t p = n.rfind('_');
   return p == std::string::npos ? n : n.substr(0, p);
-}
-
-// A fixed amount of arithmetic: its time tells how fast the core runs now.
-double baseline_ms() {
-  std::vector<float> v(1 << 16, 1.f);
-  auto t = Clock::now();
-  float acc = 0;
-  for (int r = 0; r < 200; ++r)
-    for (size_t i = 1; i + 1 < v.size(); ++i) acc += v[i - 1] * 0.25f + v[i] * 0.5f + v[i + 1] * 0.25f;
-  if (acc < 0) std::printf("!");
-  return ms_since(t);
 }
 
 // Error rates over every threshold the scores offer (the ROC does not
@@ -278,7 +267,7 @@ int main(int argc, char **argv) {
   }
   std::ofstream dumpf;
   if (!dump.empty()) dumpf.open(dump), dumpf << "set,probe,candidate,same,raw,score,raw_reversed\n";
-  const double base_before = baseline_ms();
+  const double base_before = bench::baseline_loop_ms();
   std::printf("baseline loop: %.1f ms\n", base_before);
   struct Row {
     std::string set;
@@ -433,7 +422,7 @@ int main(int argc, char **argv) {
       // another collection left in the engine's cache would crowd these out.
       const int32_t search_ctx = VBPPCreateContext();
       // (the baseline loop just before: how fast the machine runs at the moment)
-      const double base_now = baseline_ms();
+      const double base_now = bench::baseline_loop_ms();
       row.cps10k = search_rate(search_ctx, tpls[0], first, 15);
       row.cps100k = search_rate(search_ctx, tpls[0], gallery, 5);
       row.mem_mb = double(rss_bytes() - std::min(rss_bytes(), rss0)) / 1e6;
@@ -448,7 +437,7 @@ int main(int argc, char **argv) {
     std::printf("  memory of 100,000 templates: %.1f MB (payload %.1f MB + vector headers)\n",
                 (100000.0 * (bytes + sizeof(std::vector<uint8_t>) + 16)) / 1e6, 100000.0 * bytes / 1e6);
   }
-  const double base_after = baseline_ms();
+  const double base_after = bench::baseline_loop_ms();
   std::printf("baseline loop: %.1f ms\n", base_after);
   VBPPFreeContext(ctx);
   VBPPFinalize();

@@ -6,6 +6,7 @@
 // drawing, search) as the median of several touches, then the control's own
 // time from taking the image to the event, against the 150 ms goal and a
 // fixed arithmetic loop timed in the same run (it tells how loaded the core is).
+#include "baseline_loop.h"
 #include "ctrl_identificar.h"
 #include "papilo.h"
 #include "pictures.h"
@@ -29,24 +30,12 @@
 
 using namespace dactilox;
 using component::Value;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 namespace {
 
 constexpr int kTemplates = 10000, kPatterns = 250, kTouches = 7;
 constexpr double kGoalMs = 150;
-
-double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
-
-double baselineMs() {
-  std::vector<float> v(1 << 16, 1.f);
-  auto t = Clock::now();
-  float acc = 0;
-  for (int r = 0; r < 200; ++r)
-    for (size_t i = 1; i + 1 < v.size(); ++i) acc += v[i - 1] * 0.25f + v[i] * 0.5f + v[i + 1] * 0.25f;
-  if (acc < 0) std::printf("!");
-  return msSince(t);
-}
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -207,7 +196,7 @@ public:
   void onEvent(int32_t dispid, oa_variant *args, uint32_t) override {
     if (dispid == CtrlIdentificar::evImagemDigitalCapturada) inicio = Clock::now();
     if (dispid == CtrlIdentificar::evUsuarioIdentificado) {
-      ms = msSince(inicio);
+      ms = bench::ms_since(inicio);
       codigo = component::toUtf8(&args[1]);
       pronto = true;
     }
@@ -230,7 +219,7 @@ int main(int argc, char **argv) {
   const int32_t ctx = papilo().createContext().value_or(0);
   estado().contextosSensor[0] = ctx;
   estado().limiarIdentificacao = 72;
-  const double base0 = baselineMs();
+  const double base0 = bench::baseline_loop_ms();
   std::printf("baseline loop: %.1f ms\n", base0);
   Conjunto conjunto;
   if (argc > 1 ? !reais(argv[1], conjunto) : false) {
@@ -280,7 +269,7 @@ int main(int argc, char **argv) {
                 "goal, %.1f x the baseline loop; %d not given to the mate\n",
                 nome, totals[modo], totals[modo] / kGoalMs, kGoalMs, totals[modo] / base0, errados);
   }
-  std::printf("baseline loop again: %.1f ms\n", baselineMs());
+  std::printf("baseline loop again: %.1f ms\n", bench::baseline_loop_ms());
   papilo().freeContext(ctx);
   papilo().finalize();
   return 0;
