@@ -50,17 +50,10 @@ fpsynth::Image toque(uint32_t finger, uint32_t n) {
 class RealEnrollment : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    ensureApp();
-    useEngine("libPPVBP42.so");
-    ASSERT_TRUE(papilo().initialize()) << papilo().lastError().toStdString();
-    const std::optional<int32_t> ctx = papilo().createContext();
-    ASSERT_TRUE(ctx && *ctx > 0);
-    estado().contextosSensor[0] = *ctx;
+    ASSERT_NO_FATAL_FAILURE(openRealEngine());
   }
   static void TearDownTestSuite() {
-    papilo().freeContext(estado().contextosSensor[0]);
-    estado().contextosSensor[0] = 0;
-    papilo().finalize();
+    closeRealEngine();
   }
   void SetUp() override {
     for (auto &g : estado().gruposDigitais) g.reset();

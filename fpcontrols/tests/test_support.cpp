@@ -4,6 +4,7 @@
 
 #include "dispatch_table.h"
 #include "papilo.h"
+#include "shared_state.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -124,6 +125,21 @@ void useEngine(const std::string &libraryFile) {
                                                : (binDir() / libraryFile).string();
   setenv("DACTILOX_ENGINE", path.c_str(), 1);
   papilo().reset();
+}
+
+void openRealEngine() {
+  ensureApp();
+  useEngine("libPPVBP42.so");
+  ASSERT_TRUE(papilo().initialize()) << papilo().lastError().toStdString();
+  const std::optional<int32_t> ctx = papilo().createContext();
+  ASSERT_TRUE(ctx && *ctx > 0);
+  estado().contextosSensor[0] = *ctx;
+}
+
+void closeRealEngine() {
+  papilo().freeContext(estado().contextosSensor[0]);
+  estado().contextosSensor[0] = 0;
+  papilo().finalize();
 }
 
 std::string engineCalls() {

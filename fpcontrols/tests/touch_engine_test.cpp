@@ -32,18 +32,13 @@ Value imagem(const std::vector<uint8_t> &px) {
 class RealTouch : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    ensureApp();
-    useEngine("libPPVBP42.so");
-    ASSERT_TRUE(papilo().initialize()) << papilo().lastError().toStdString();
-    const std::optional<int32_t> ctx = papilo().createContext();
-    ASSERT_TRUE(ctx && *ctx > 0);
-    estado().contextosSensor[0] = *ctx;
+    ASSERT_NO_FATAL_FAILURE(openRealEngine());
     // Eight employees, one finger each, enrolled from the upright print.
     for (unsigned seed = 1; seed <= 8; ++seed) {
       const synth::Pattern p = synth::make_pattern(seed);
       Value img = imagem(synth::render(p)), features;
       int32_t size = 0;
-      ASSERT_EQ(papilo().extract(p.width, p.height, img.get(), features.get(), &size, *ctx), 0);
+      ASSERT_EQ(papilo().extract(p.width, p.height, img.get(), features.get(), &size, estado().contextosSensor[0]), 0);
       const QByteArray t(static_cast<const char *>(features.get()->v.array->data), size);
       auto &g = estado().gruposDigitais[chaveGrupo(t)];
       if (!g) g.emplace();
@@ -52,9 +47,7 @@ protected:
   }
   static void TearDownTestSuite() {
     for (auto &g : estado().gruposDigitais) g.reset();
-    papilo().freeContext(estado().contextosSensor[0]);
-    estado().contextosSensor[0] = 0;
-    papilo().finalize();
+    closeRealEngine();
   }
   void SetUp() override {
     o = create("ctrlIdentificar");
