@@ -54,11 +54,6 @@ component::Ref<component::Object> create(const char *className);
 // ("libfake_ppvbp42.so"), or at a file that does not exist ("").
 void useEngine(const std::string &libraryFile);
 std::string engineCalls();
-// The real engine (libPPVBP42.so) initialised, with a context of its own in
-// sensor slot 0, for suites that run it; closeRealEngine gives both back.
-// (Call under ASSERT_NO_FATAL_FAILURE: a failure stops the caller too.)
-void openRealEngine();
-void closeRealEngine();
 // Also sets the fake's probe and results back to their defaults.
 void clearEngineCalls();
 // The fake engine's knobs (fake_engine.cpp).
@@ -70,6 +65,12 @@ void fakeDelay(int ms);
 void fakeGeneralize(int result);
 // A template the fake scores: group key, IdentifyNext score, Verify score.
 QByteArray fakeTemplate(uint8_t key, uint8_t score, uint8_t verifyScore = 0);
+
+// The real engine (libPPVBP42.so) initialised, with a context of its own in
+// sensor slot 0, for suites that run it; closeRealEngine gives both back.
+// (Call under ASSERT_NO_FATAL_FAILURE: a failure stops the caller too.)
+void openRealEngine();
+void closeRealEngine();
 
 // Gives this process a reader: the scanner component registered in a
 // registry file of the test's own and libfprint's virtual reader on a socket
