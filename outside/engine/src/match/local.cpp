@@ -52,7 +52,7 @@ void build_edges(const MPoint *pts, int n, std::vector<Edge> &edges) {
   for (int i = 0; i < n; ++i) {
     for (int k = 0; k < n; ++k) {
       const float dx = pts[k].x - pts[i].x, dy = pts[k].y - pts[i].y, d2 = dx * dx + dy * dy;
-      d[size_t(k)] = (k == i) | (d2 < lo2) | (d2 > hi2) ? kFar : d2;
+      d[size_t(k)] = ((k == i) | (d2 < lo2) | (d2 > hi2)) ? kFar : d2;
     }
     for (int j = 0; j < K; ++j) {
       float near = kFar;
