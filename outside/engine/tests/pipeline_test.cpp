@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <tuple>
 
@@ -74,6 +75,47 @@ TEST(Pipeline, RejectsImagesWithoutAPrint) {
   std::vector<uint8_t> flat(200 * 200, 200), t;
   EXPECT_FALSE(ppvbp::extract_template(flat.data(), 200, 200, ppvbp::Settings{}, t, nullptr));
   EXPECT_FALSE(ppvbp::extract_template(flat.data(), 20, 200, ppvbp::Settings{}, t, nullptr));
+}
+
+// What a sensor can hand over besides a finger: the smallest and the longest
+// images, noise, stripes everywhere, a print cut by the frame, saturation. Each
+// gives a sound template or a refusal; the sanitizer build checks the filters'
+// edges.
+TEST(Pipeline, OddImagesGiveASoundTemplateOrARefusal) {
+  std::mt19937 rng(11);
+  const synth::Pattern finger = synth::make_pattern(7);
+  const std::vector<uint8_t> print = synth::render(finger);
+  auto at = [&](int x, int y) { return print[size_t(y % finger.height) * finger.width + size_t(x % finger.width)]; };
+  using Draw = std::function<uint8_t(int x, int y)>;
+  const std::pair<const char *, Draw> contents[] = {
+      {"print through the middle", [&](int x, int y) { return at(x + finger.width / 2 - 16, y + finger.height / 2 - 16); }},
+      {"print from its corner", [&](int x, int y) { return at(x, y); }},
+      {"noise", [&](int, int) { return uint8_t(rng()); }},
+      {"stripes", [](int x, int y) { return uint8_t(128 + 120 * std::sin((x + 0.5 * y) * 0.7)); }},
+      {"rings", [](int x, int y) { return uint8_t(128 + 120 * std::sin(std::hypot(x - 40.0, y - 40.0) * 0.7)); }},
+      {"checks", [](int x, int y) { return uint8_t(((x / 4 + y / 4) & 1) * 255); }},
+      {"half black", [](int x, int) { return uint8_t(x < 50 ? 0 : 255); }},
+      {"one dot", [](int x, int y) { return uint8_t(x == 33 && y == 33 ? 0 : 255); }},
+  };
+  const std::pair<int, int> sizes[] = {{32, 32}, {33, 47}, {32, 2048}, {2048, 32}, {64, 500}, {96, 96}, {120, 1500}, {301, 299}};
+  for (const auto &[name, draw] : contents)
+    for (auto [w, h] : sizes) {
+      std::vector<uint8_t> img(size_t(w) * h), bin(size_t(w) * h), t;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) img[size_t(y) * w + x] = draw(x, y);
+      ppvbp::Features f;
+      if (!ppvbp::extract_template(img.data(), w, h, ppvbp::Settings{}, t, bin.data(), &f)) continue;
+      SCOPED_TRACE(std::string(name) + " " + std::to_string(w) + "x" + std::to_string(h));
+      ppvbp::Features g;
+      ASSERT_TRUE(ppvbp::decode_template(t.data(), t.size(), g));
+      EXPECT_LE(g.minutiae.size(), size_t(ppvbp::Settings{}.max_minutiae));
+      for (const ppvbp::Minutia &m : g.minutiae) {
+        EXPECT_TRUE(m.x >= 0 && m.x < w && m.y >= 0 && m.y < h) << m.x << "," << m.y;
+      }
+      ppvbp::Comparator c;
+      ASSERT_TRUE(c.prepare(t.data(), t.size()));
+      EXPECT_GE(c.score(t.data(), t.size()), 0);
+    }
 }
 
 TEST(Calibration, FollowsTheTableAndRisesPastIt) {
