@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "params.h"
+
 namespace ppvbp {
 
 namespace {
@@ -27,12 +29,20 @@ uint8_t checksum(const uint8_t *d, size_t len) {
 
 size_t encoded_length(size_t n, size_t m, size_t flow) { return kHeaderBytes + 4 * n + 4 * m + (flow + 1) / 2; }
 
+// The frame of an image the engine takes: a probe's search grids are as large
+// as it, so a damaged width or height (up to 65,535) would cost seconds and
+// gigabytes.
+bool frame_fits(int width, int height) {
+  return width >= 1 && height >= 1 && width <= prm::kMaxImageSide && height <= prm::kMaxImageSide;
+}
+
 // Checks the header against the bytes at hand; gives the length or 0.
 size_t check_header(const uint8_t *d, size_t size) {
   if (!d || size < size_t(kHeaderBytes) || d[0] != kMagic || d[4] != kVersion) return 0;
   size_t len = d[2] | (d[3] << 8);
   if (len > size || len < size_t(kHeaderBytes)) return 0;
   if (len != encoded_length(d[6], d[7], size_t(d[12]) * d[13])) return 0;
+  if (!frame_fits(d[8] | (d[9] << 8), d[10] | (d[11] << 8))) return 0;
   if (checksum(d, len) != d[5]) return 0;
   return len;
 }
@@ -87,7 +97,8 @@ bool encode_views(const std::vector<std::vector<uint8_t>> &views, std::vector<ui
 bool encode_template(const Features &f, std::vector<uint8_t> &out, size_t capacity) {
   const size_t n = std::min<size_t>(f.minutiae.size(), 255), m = std::min<size_t>(f.singular.size(), 255);
   const size_t len = encoded_length(n, m, f.flow.size());
-  if (len > capacity || len > 65535 || f.flow_cols > 255 || f.flow_rows > 255) return false;
+  if (len > capacity || len > 65535 || f.flow_cols > 255 || f.flow_rows > 255 || !frame_fits(f.width, f.height))
+    return false;
   out.assign(len, 0);
   out[0] = kMagic;
   out[1] = f.key;

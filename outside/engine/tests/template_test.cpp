@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include "engine.h"
 #include "synthetic.h"
@@ -80,6 +81,31 @@ void reseal(std::vector<uint8_t> &t) {
   for (size_t b = 0; b < t.size(); ++b)
     if (b != 5) s = (s * 31 + t[b]) & 255;
   t[5] = uint8_t(s);
+}
+
+// A damaged width or height once passed as a frame of up to 65,535 pixels a
+// side, and preparing such a probe took half a minute and gigabytes (the
+// fuzzer's find, kept in tests/crashers/).
+TEST(Template, RefusesAFrameNoImageHas) {
+  std::vector<uint8_t> t;
+  ASSERT_TRUE(ppvbp::encode_template(sample(), t, 10001));
+  ppvbp::Features g;
+  for (auto [w, h] : {std::pair{25857, 17921}, {2049, 360}, {330, 2049}, {0, 360}, {330, 0}}) {
+    std::vector<uint8_t> bad = t;
+    bad[8] = uint8_t(w), bad[9] = uint8_t(w >> 8), bad[10] = uint8_t(h), bad[11] = uint8_t(h >> 8);
+    reseal(bad);
+    EXPECT_FALSE(ppvbp::decode_template(bad.data(), bad.size(), g)) << w << "x" << h;
+    ppvbp::Comparator c;
+    EXPECT_FALSE(c.prepare(bad.data(), bad.size())) << w << "x" << h;
+    ppvbp::Features f = sample();
+    f.width = w, f.height = h;
+    EXPECT_FALSE(ppvbp::encode_template(f, t, 10001)) << w << "x" << h;
+  }
+  // The largest frame still reads.
+  ppvbp::Features f = sample();
+  f.width = f.height = 2048;
+  ASSERT_TRUE(ppvbp::encode_template(f, t, 10001));
+  EXPECT_TRUE(ppvbp::decode_template(t.data(), t.size(), g));
 }
 
 std::vector<uint8_t> other_sample() {
