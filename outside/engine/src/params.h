@@ -18,6 +18,11 @@ inline constexpr float kSegMinDeviation = 6.0f;       // grey levels
 inline constexpr float kSegMinCoherence = 0.12f;
 inline constexpr int kSegCloseRadius = 2;  // cells
 inline constexpr int kSegErodeCells = 1;
+// A print's ridges run one way in most of its cells; grain and noise from a
+// faulty or dirty sensor do not. Below this median coherence of the print's
+// cells there is no print (noise: 0.09-0.10; the five test collections'
+// prints: 0.20 at the lowest, 0.70 typically).
+inline constexpr float kMinPrintCoherence = 0.15f;
 
 inline constexpr int kCropMarginCells = 3;  // kept around the print for the filters
 

@@ -75,6 +75,17 @@ TEST(Pipeline, RejectsImagesWithoutAPrint) {
   std::vector<uint8_t> flat(200 * 200, 200), t;
   EXPECT_FALSE(ppvbp::extract_template(flat.data(), 200, 200, ppvbp::Settings{}, t, nullptr));
   EXPECT_FALSE(ppvbp::extract_template(flat.data(), 20, 200, ppvbp::Settings{}, t, nullptr));
+  // What a faulty or dirty sensor gives: strong, faint and speckled noise
+  // (once taken for a print with a hundred minutiae).
+  std::mt19937 rng(5);
+  for (int kind = 0; kind < 3; ++kind) {
+    std::vector<uint8_t> noise(301 * 299);
+    for (uint8_t &v : noise) {
+      const uint8_t r = uint8_t(rng());
+      v = kind == 0 ? r : kind == 1 ? uint8_t(128 + (int(r) - 128) / 3) : uint8_t(r % 8 == 0 ? 30 : 200);
+    }
+    EXPECT_FALSE(ppvbp::extract_template(noise.data(), 301, 299, ppvbp::Settings{}, t, nullptr)) << "noise " << kind;
+  }
 }
 
 // What a sensor can hand over besides a finger: the smallest and the longest

@@ -78,6 +78,17 @@ OrientationField cut(const OrientationField &f, const Crop &k) {
   return o;
 }
 
+// Whether the print's cells mostly hold ridges with a direction (the median
+// coherence), rather than grain or noise the segmentation let through.
+bool looks_like_ridges(const Mask &cells, const OrientationField &raw) {
+  std::vector<float> v;
+  for (size_t i = 0; i < cells.px.size(); ++i)
+    if (cells.px[i]) v.push_back(raw.coherence[i]);
+  if (v.empty()) return false;
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2] >= prm::kMinPrintCoherence;
+}
+
 }  // namespace
 
 bool extract_features(const uint8_t *pixels, int w, int h, int max_minutiae, Features &out, uint8_t *binarised) {
@@ -86,6 +97,7 @@ bool extract_features(const uint8_t *pixels, int w, int h, int max_minutiae, Fea
   Mask full_cells = segment(full);
   OrientationField full_raw = raw_orientation(full);
   refine_mask(full_cells, full_raw);
+  if (!looks_like_ridges(full_cells, full_raw)) return false;
   // Everything after segmentation works on the print's own box.
   const Crop k = crop_of(full_cells);
   const int cw = std::min(w - k.x0(), (k.c1 - k.c0) * prm::kCell), ch = std::min(h - k.y0(), (k.r1 - k.r0) * prm::kCell);
