@@ -5,13 +5,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 out=$root/build/fuzz-settings
 seconds=${SETTINGS_FUZZ_SECONDS:-20}
-cxx=$(command -v clang++-14 || command -v clang++ || true)
-if [ -z "$cxx" ]; then
-  echo "settings-fuzz: clang++ is missing (scripts/setup.sh installs it)" >&2
-  exit 1
-fi
+source "$root/scripts/fuzz-lib.sh"
+cxx=$(fuzz_compiler settings-fuzz)
 mkdir -p "$out/corpus" "$out/seeds"
-rm -rf "$out/artifacts" && mkdir -p "$out/artifacts"
 "$cxx" -std=c++20 -O1 -g -fPIC -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I"$root/station/settings/include" -I"$root/platform/textcodec/include" $(pkg-config --cflags Qt6Core) \
   "$root/station/settings/tests/fuzz/fuzz_settings.cpp" "$root/station/settings/src/SettingsStore.cpp" \
@@ -19,11 +15,4 @@ rm -rf "$out/artifacts" && mkdir -p "$out/artifacts"
 # Seeds: an all-zero record and one with every length byte at its maximum.
 head -c 2668 /dev/zero > "$out/seeds/zero.sys"
 head -c 2668 /dev/zero | tr '\0' '\377' > "$out/seeds/ff.sys"
-cd "$out"
-./settings_fuzz -max_total_time="$seconds" -timeout=10 -max_len=4096 -print_final_stats=1 \
-  -artifact_prefix="$out/artifacts/" "$out/corpus" "$out/seeds" 2>&1 | tail -5 || true
-if [ -n "$(ls -A "$out/artifacts")" ]; then
-  echo "settings-fuzz: failing inputs in $out/artifacts" >&2
-  exit 1
-fi
-echo "settings-fuzz: nothing found in ${seconds} s"
+fuzz_run settings-fuzz "$out" "$seconds" "$out/settings_fuzz" -max_len=4096 "$out/corpus" "$out/seeds"

@@ -8,11 +8,8 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 out=$root/build/fuzz-templates
 bin=$root/build/release/bin
 seconds=${TEMPLATE_FUZZ_SECONDS:-60}
-cxx=$(command -v clang++-14 || command -v clang++ || true)
-if [ -z "$cxx" ]; then
-  echo "template-fuzz: clang++-14 is missing (scripts/setup.sh installs it)" >&2
-  exit 1
-fi
+source "$root/scripts/fuzz-lib.sh"
+cxx=$(fuzz_compiler template-fuzz)
 if [ ! -x "$bin/fpsynth" ] || [ ! -x "$bin/fpengine" ]; then
   echo "template-fuzz: build the release first (bash scripts/build.sh release)" >&2
   exit 1
@@ -40,8 +37,8 @@ for p in "${pids[@]}"; do wait "$p"; done
 
 # Seeds: templates of a few synthetic touches, and one of two views.
 seeds=$out/seeds
-rm -rf "$seeds" "$out/prints" "$out/corpus" "$out/artifacts"
-mkdir -p "$seeds" "$out/prints" "$out/corpus" "$out/artifacts"
+rm -rf "$seeds" "$out/prints" "$out/corpus"
+mkdir -p "$seeds" "$out/prints" "$out/corpus"
 "$bin/fpsynth" --fingers 3 --impressions 2 "$out/prints" >/dev/null
 for p in "$out"/prints/*.tif; do
   "$bin/fpengine" extract "$p" "$seeds/$(basename "${p%.tif}").tpl"
@@ -51,16 +48,9 @@ TEMPLATE_FUZZ_REFERENCE=$reference TEMPLATE_FUZZ_WRITE_VIEWS=$seeds/views.tpl "$
 crashers=()
 [ -d "$root/outside/engine/tests/crashers" ] && crashers=("$root/outside/engine/tests/crashers")
 
-cd "$out"
-if ! TEMPLATE_FUZZ_REFERENCE=$reference ASAN_OPTIONS=detect_leaks=1 ./template_fuzz -max_total_time="$seconds" \
-    -timeout=10 -rss_limit_mb=2048 -max_len=10001 -print_final_stats=1 -artifact_prefix="$out/artifacts/" \
-    "$out/corpus" "$seeds" "${crashers[@]}" 2>&1 | tail -25; then
-  :
-fi
-if [ -n "$(ls -A "$out/artifacts")" ]; then
-  echo "template-fuzz: the fuzzer found failing inputs in $out/artifacts:" >&2
-  ls -l "$out/artifacts" >&2
+export TEMPLATE_FUZZ_REFERENCE=$reference ASAN_OPTIONS=detect_leaks=1
+fuzz_run template-fuzz "$out" "$seconds" "$out/template_fuzz" -rss_limit_mb=2048 -max_len=10001 \
+    "$out/corpus" "$seeds" "${crashers[@]}" || {
   echo "Fix the engine, then keep each input in outside/engine/tests/crashers/ as a regression file." >&2
   exit 1
-fi
-echo "template-fuzz: nothing found in ${seconds} s"
+}
