@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <sys/stat.h>
 
 namespace {
 struct Seen {
@@ -27,6 +28,18 @@ void onMonitor(const char *id, int32_t event, int32_t) {
   std::lock_guard<std::mutex> l(g_seen.m);
   g_seen.monitor.push_back(event);
   g_seen.monitorIds.push_back(id);
+}
+// Which file a socket path names: a new listener makes a new file.
+struct FileStamp {
+  bool exists = false;
+  ino_t inode = 0;
+  long sec = 0, nsec = 0;
+  bool operator==(const FileStamp &) const = default;
+};
+FileStamp stampOf(const std::string &path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return {};
+  return {true, st.st_ino, long(st.st_ctim.tv_sec), long(st.st_ctim.tv_nsec)};
 }
 template <typename P>
 bool waitFor(P p, int ms) {
@@ -57,9 +70,17 @@ TEST(PlexarVirtualReader, ImagesArriveByteForByteAcrossUnplugAndReplug) {
   ASSERT_TRUE(touch::put(sock, first));
   ASSERT_TRUE(waitFor([] { return images() == 1; }, 10000));
 
+  const FileStamp reader = stampOf(sock);
   ASSERT_TRUE(touch::command(sock, -5)); // unplug
   ASSERT_TRUE(waitFor([] { return notices() == 1; }, 10000));
-  ASSERT_TRUE(touch::command(sock, -6)); // plug back in (our helper listens meanwhile)
+  // Plug back in. Our helper listens on the reader's socket meanwhile, but only
+  // once the departed reader has closed, which can come after the notice; a
+  // command sent before would reach the departing reader and be lost.
+  ASSERT_TRUE(waitFor([&] {
+    const FileStamp now = stampOf(sock);
+    return now.exists && !(now == reader);
+  }, 10000));
+  ASSERT_TRUE(touch::command(sock, -6));
   ASSERT_TRUE(waitFor([] { return notices() == 2; }, 10000));
 
   touch::Print second = touch::print(12, 300, 400);
