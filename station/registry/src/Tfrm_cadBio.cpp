@@ -620,19 +620,24 @@ void Tfrm_cadBio::importa() {
   if (path.isEmpty()) return msg.show(this, QString::fromUtf8("Arquivo de Importação!"));
   if (!msg.ask(this, QString::fromUtf8("Deseja Receber os Registros do Arquivo Selecionado?"))) return;
   if (!resolvePendente()) return;
-  m_ocupado = true;
+  // Until the import ends the screen takes no input but its message boxes':
+  // typing into a row meanwhile put the table into editing, and every later
+  // line was refused.
+  struct Importando {
+    Tfrm_cadBio &f;
+    explicit Importando(Tfrm_cadBio &frm) : f(frm) { entrada(false); }
+    ~Importando() { entrada(true); }
+    void entrada(bool livre) {
+      f.m_ocupado = !livre;
+      for (QWidget *w : {static_cast<QWidget *>(f.PageControl1), static_cast<QWidget *>(f.SpeedButton1),
+                         static_cast<QWidget *>(f.SpeedButton2), static_cast<QWidget *>(f.SpeedButton4)})
+        w->setEnabled(livre);
+    }
+  } importando(*this);
   QStringList lines;
   QString error;
-  if (!readImportFile(path, lines, error)) {
-    msg.show(this, error);
-    m_ocupado = false;
-    return;
-  }
-  if (lines.isEmpty()) {
-    msg.show(this, QString::fromUtf8("Registros Não Localizados no Arquivo Indicado!"));
-    m_ocupado = false;
-    return;
-  }
+  if (!readImportFile(path, lines, error)) return msg.show(this, error);
+  if (lines.isEmpty()) return msg.show(this, QString::fromUtf8("Registros Não Localizados no Arquivo Indicado!"));
   Gauge1->setMaximum(int(lines.size()));
   Gauge1->setValue(0);
   Gauge1->show();
@@ -653,7 +658,6 @@ void Tfrm_cadBio::importa() {
   recarrega();
   // Not a word at the end would leave the operator guessing what happened.
   msg.show(this, EmployeeImport::summaryText(counts));
-  m_ocupado = false;
 }
 
 void Tfrm_cadBio::closeEvent(QCloseEvent *event) {

@@ -437,6 +437,34 @@ TEST_F(RegistryScreen, ImportPage) {
   }
 }
 
+TEST_F(RegistryScreen, InputWhileTheImportSpeaksNeitherStopsItNorEditsARow) {
+  addEmployee("100", "Existente");
+  open();
+  find<QLineEdit>("t_importacao")->setText(home.filePath("lista.txt"));
+  ASSERT_TRUE(testsupport::writeFile(home.filePath("lista.txt"), "0001;100;;Ana;;N;;\r\n0001;101;;Bia;;N;;\r\n0001;102;;Caio;;N;;"));
+  bool typed = false;
+  // The duplicate's box is open: the operator types a name and ticks a day.
+  fakes.messages.duringShow = [&](const QString &) {
+    if (typed) return;
+    typed = true;
+    QTest::keyClicks(find<QLineEdit>("DBEdit5"), "Zeca");
+    find<QCheckBox>("DBCheckBox2")->click();
+  };
+  click("SpeedButton3");
+  fakes.messages.duringShow = nullptr;
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(fakes.messages.shown.value(2), QString::fromUtf8("Importação concluída: 2 registrado(s), 1 já registrado(s), 0 recusado(s)."))
+      << fakes.messages.shown.join(" | ").toStdString();
+  EXPECT_EQ(table.state(), EmployeeTable::State::Browse);
+  ASSERT_EQ(table.findKey("100"), registry::Lookup::Found);
+  EXPECT_EQ(table.text("nome"), "Existente");
+  EXPECT_TRUE(table.text("seg").isEmpty());
+  EXPECT_EQ(table.findKey("102"), registry::Lookup::Found);
+  // Afterwards the screen takes input again.
+  EXPECT_TRUE(find<QLineEdit>("DBEdit5")->isEnabled());
+  EXPECT_TRUE(find<QAbstractButton>("SpeedButton1")->isEnabled());
+}
+
 TEST_F(RegistryScreen, ColoursFollowTheSlots) {
   registro.cores[settings::corcontrole] = "$DAE6D6";
   registro.cores[settings::coredicao] = "$BEEABC";
