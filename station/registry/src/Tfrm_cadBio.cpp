@@ -465,25 +465,20 @@ void Tfrm_cadBio::confirma() {
   if (t.text("Biometria") == QLatin1String("S") || !leitor) {
     if (!grava()) return fim();
   } else {
-    const QString antes = t.text("Biometria");
-    t.setValue("Biometria", QStringLiteral("S"));
-    if (!grava()) {
-      // The row stays as typed, with its old flag.
-      t.setValue("Biometria", antes);
-      return fim();
-    }
+    // Stored before the enrollment with its flag as it was, and "S" only once
+    // the enrollment succeeded: stored as "S" beforehand, a crash or a kill
+    // while the employee was at the reader left an employee marked enrolled
+    // without a fingerprint, never offered the enrollment again.
+    if (!grava()) return fim();
     bool sucesso = false;
     if (CheckBox1->isChecked()) {
       if (!m_cadastro) m_cadastro = std::make_unique<Tfrm_DigitalPersonaCAD>(msg, this);
       sucesso = m_cadastro->cadastrar(DBEdit1->text());
     }
-    if (!sucesso) {
-      t.edit();
-      t.setValue("Biometria", QStringLiteral("N"));
-      if (!grava()) return fim();
-    } else {
-      statusbiometria();
-    }
+    t.edit();
+    t.setValue("Biometria", sucesso ? QStringLiteral("S") : QStringLiteral("N"));
+    if (!grava()) return fim();
+    if (sucesso) statusbiometria();
   }
   msg.show(this, QString::fromUtf8("Cadastro Confirmado!"));
   fim();

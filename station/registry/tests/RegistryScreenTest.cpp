@@ -197,6 +197,39 @@ TEST_F(RegistryScreen, ConfirmAndTheEnrollmentHandOff) {
   }
 }
 
+TEST_F(RegistryScreen, AnEmployeeIsStoredAsEnrolledOnlyOnceTheEnrollmentSucceeded) {
+  registerDactilox();
+  registro.rb_biometria = "DIGITALPERSONA";
+  for (const bool sucesso : {false, true}) {
+    SCOPED_TRACE(sucesso ? "enrolled" : "failed");
+    const QString code = sucesso ? "E2" : "E1";
+    open();
+    click("SpeedButton1");
+    type("DBEdit1", code);
+    type("DBEdit5", "Nome");
+    find<QCheckBox>("CheckBox1")->setChecked(true);
+    QString storedMeanwhile = "?";
+    whenEnrollmentShows([&](Tfrm_DigitalPersonaCAD &cad) {
+      // What the file holds while the employee is at the reader, as a crash would leave it.
+      registry::EmployeeTable other;
+      EXPECT_TRUE(other.open(home.filePath("zeltron.db"))) << other.errorString().toStdString();
+      if (other.findKey(code) == registry::Lookup::Found) storedMeanwhile = other.text("Biometria");
+      emit cad.control()->CadastroConcluido(sucesso ? 1 : 0, 1);
+    });
+    click("bt_confirma");
+    EXPECT_EQ(enrollmentsShown, 1);
+    EXPECT_NE(storedMeanwhile, "?") << "the row is stored before the enrollment";
+    EXPECT_NE(storedMeanwhile, "S") << "marked enrolled without a fingerprint";
+    ASSERT_EQ(table.findKey(code), registry::Lookup::Found);
+    EXPECT_EQ(table.text("Biometria"), sucesso ? "S" : "N");
+    EXPECT_EQ(status(), sucesso ? "Biometria Cadastrada" : QString::fromUtf8("Biometria Não Cadastrada"));
+    EXPECT_EQ(fakes.messages.shown.last(), "Cadastro Confirmado!");
+    EXPECT_EQ(table.state(), EmployeeTable::State::Browse);
+    screen->close();
+    enrollmentsShown = 0;
+  }
+}
+
 TEST_F(RegistryScreen, EnrolledEmployeeIsNeverOfferedTheEnrollmentAgain) {
   registerDactilox();
   registro.rb_biometria = "DIGITALPERSONA";
