@@ -7,6 +7,7 @@
 #include "registry/Tfrm_capturafoto.h"
 #include "settings/ColourText.h"
 #include "settings/SettingsStore.h"
+#include "sqlconnect/SqlConnect.h"
 #include "widgets/Colouring.h"
 
 #include <QApplication>
@@ -547,7 +548,10 @@ void Tfrm_cadBio::fotodisco() {
 void Tfrm_cadBio::carregafoto(const QString &path) {
   Photo photo;
   QString error;
-  const QString bitmapPath = m_ctx.paths.native(m_ctx.registro.pastabio + "temp.Bmp");
+  const QString &pastabio = m_ctx.registro.pastabio;
+  // A template server named there is no folder: the program's folder takes the bitmap.
+  const QString bitmapPath =
+      sqlconnect::isServerUri(pastabio) ? m_ctx.paths.inHome("temp.Bmp") : m_ctx.paths.native(pastabio + "temp.Bmp");
   if (!loadPhotoFile(path, bitmapPath, photo, error)) {
     m_ctx.services.messages->show(this, error);
     return;

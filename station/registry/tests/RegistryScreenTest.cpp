@@ -385,6 +385,19 @@ TEST_F(RegistryScreen, PhotoFromDiskFollowsTheJpgRule) {
   EXPECT_EQ(screen->foto().image, before);
 }
 
+TEST_F(RegistryScreen, AJpgPhotoLoadsWhenTheTemplatesAreOnAServer) {
+  addEmployee("1", "Ana");
+  registro.pastabio = "postgresql://talvenox@db.example/biometria";
+  ASSERT_TRUE(testsupport::writeFile(home.filePath("face.jpg"), jpegBytes()));
+  open();
+  screen->escolheFoto = [&] { return home.filePath("face.jpg"); };
+  click("SpeedButton5");
+  EXPECT_TRUE(fakes.messages.shown.isEmpty()) << fakes.messages.shown.join(" | ").toStdString();
+  EXPECT_TRUE(screen->foto().bitmap);
+  // The program's folder takes the bitmap in place of the server's name.
+  EXPECT_TRUE(QFile::exists(home.filePath("temp.Bmp")));
+}
+
 TEST_F(RegistryScreen, PhotoFrameClipboardKeys) {
   addEmployee("1", "Ana");
   open();
