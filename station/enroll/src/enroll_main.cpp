@@ -165,7 +165,14 @@ int main(int argc, char **argv) {
   // sets up ctrlFPdb1.
   const paths::StationPaths paths(paths::StationPaths::resolveHome(app.arguments()));
   settings::RegistroPrincipal registro;
-  const bool comConfiguracao = settings::carregaconfiguracao(paths, registro);
+  QString leitura;
+  const settings::SettingsRead carga = settings::carregaconfiguracao(paths, registro, &leitura);
+  // Without its settings the tool would pick a template store by the defaults.
+  if (carga == settings::SettingsRead::Failed) {
+    err() << "talvenox-enroll: " << leitura << '\n';
+    return 1;
+  }
+  const bool comConfiguracao = carga == settings::SettingsRead::Read;
   settings::criapastaspadrao(paths, registro);
 
   dactilox::ConfiguracaoBanco &banco = dactilox::estado().banco;

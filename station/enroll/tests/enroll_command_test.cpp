@@ -152,6 +152,24 @@ TEST(EnrollCommand, ThreePrintsEnrollAFingerThatAFourthFinds) {
   EXPECT_EQ(rows(mdb), (QStringList{"17/1/ok", "18/2/ok"}));
 }
 
+TEST(EnrollCommand, SettingsThatCannotBeReadEnrollNothing) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  QDir dir(home.path());
+  settings::RegistroPrincipal reg;
+  settings::configuracaopadrao(reg, settings::kDigitalPersona);
+  reg.pastabio = home.path() + "/bio/";
+  QFile cut(dir.filePath("zeltron.sys"));
+  ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+  cut.write(settings::encode(reg).left(2000));
+  cut.close();
+  const Result r = enroll({"--home", home.path(), "42", "0", print(dir, kOther, 2)});
+  EXPECT_EQ(r.code, 1) << r.out.toStdString();
+  EXPECT_TRUE(r.err.contains("zeltron.sys")) << r.err.toStdString();
+  // Not a template file of its own at the default folder in place of the station's.
+  EXPECT_FALSE(QFile::exists(dir.filePath("drive_c/halvorsten/zeltron/biometrica.mdb")));
+}
+
 TEST(EnrollCommand, DefaultsBadFilesAndUsage) {
   QTemporaryDir home;
   ASSERT_TRUE(home.isValid());

@@ -284,7 +284,14 @@ void Tfrm_principal::partida() {
   if (reg.cores[settings::corprincipal].isEmpty()) settings::defaultColours(reg);
   Panel4->hide();
   escondemensagem();
-  settings::carregaconfiguracao(paths, reg);
+  QString leitura;
+  // A settings file that is there but cannot be read stops start-up: the
+  // station would punch on a record without functions, export layout or data
+  // folder, and write that record over the file when it closes.
+  if (settings::carregaconfiguracao(paths, reg, &leitura) == settings::SettingsRead::Failed) {
+    m_station.services.messages->show(this, QStringLiteral("Erro no Registro Principal!\r") + leitura);
+    return;
+  }
   m_settingsLoaded = true;
   settings::criapastaspadrao(paths, reg);
 

@@ -180,6 +180,33 @@ TEST_F(MainScreenTest, ABadTableFileStopsStartUpWithItsMessageAndIsLeftAlone) {
   EXPECT_EQ(testsupport::readFile(home.filePath("zeltron.db")), QByteArray(1000, '\x7f'));
 }
 
+TEST_F(MainScreenTest, ASettingsFileThatCannotBeReadStopsStartUpAndIsNotWrittenOver) {
+  settings::RegistroPrincipal r = nativeDefaults();
+  r.cod[1] = "0002";
+  r.desc[1] = "Saida";
+  // Cut short, as a copy that stopped midway leaves it: the functions are still in it.
+  const QByteArray cut = settings::encode(r).left(2000);
+  QFile file(home.filePath("zeltron.sys"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(cut);
+  file.close();
+  auto station = makeStation();
+  {
+    Tfrm_principal frm(*station);
+    frm.show();
+    frm.iniciar();
+    ASSERT_EQ(fakes.messages.shown.size(), 1);
+    EXPECT_TRUE(fakes.messages.shown[0].startsWith("Erro no Registro Principal!")) << fakes.messages.shown[0].toStdString();
+    EXPECT_TRUE(fakes.messages.shown[0].contains("zeltron.sys")) << fakes.messages.shown[0].toStdString();
+    // No punching on a record without functions, export layout or data folder.
+    EXPECT_FALSE(child<QTimer>(frm, "Timer1")->isActive());
+    EXPECT_FALSE(child<QLineEdit>(frm, "t_manual")->isVisible());
+    EXPECT_FALSE(station->tb_biometria.isOpen());
+    frm.close();
+  }
+  EXPECT_EQ(testsupport::readFile(home.filePath("zeltron.sys")), cut);
+}
+
 TEST_F(MainScreenTest, TheDateLineFollowsMidnight) {
   fakes.clock.current = QDateTime(QDate(2024, 3, 5), QTime(23, 59, 59));
   writeSettings(nativeDefaults());

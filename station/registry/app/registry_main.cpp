@@ -24,7 +24,12 @@ int main(int argc, char **argv) {
   }
   settings::RegistroPrincipal registro;
   const QString settingsPath = settings::arquivoconfiguracao(paths);
-  settings::carregaconfiguracao(paths, registro);
+  QString leitura;
+  // Unread settings would name no data folder and be written over the file.
+  if (settings::carregaconfiguracao(paths, registro, &leitura) == settings::SettingsRead::Failed) {
+    services.messages->show(nullptr, leitura);
+    return 1;
+  }
   // As the main screen does at start-up: no colours yet means the first scheme.
   if (registro.cores[settings::corprincipal].isEmpty()) settings::defaultColours(registro);
 

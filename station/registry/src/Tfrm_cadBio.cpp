@@ -7,6 +7,7 @@
 #include "registry/Tfrm_capturafoto.h"
 #include "settings/ColourText.h"
 #include "settings/SettingsStore.h"
+#include "sqlconnect/SqlConnect.h"
 #include "widgets/Colouring.h"
 
 #include <QApplication>
@@ -465,25 +466,20 @@ void Tfrm_cadBio::confirma() {
   if (t.text("Biometria") == QLatin1String("S") || !leitor) {
     if (!grava()) return fim();
   } else {
-    const QString antes = t.text("Biometria");
-    t.setValue("Biometria", QStringLiteral("S"));
-    if (!grava()) {
-      // The row stays as typed, with its old flag.
-      t.setValue("Biometria", antes);
-      return fim();
-    }
+    // Stored before the enrollment with its flag as it was, and "S" only once
+    // the enrollment succeeded: stored as "S" beforehand, a crash or a kill
+    // while the employee was at the reader left an employee marked enrolled
+    // without a fingerprint, never offered the enrollment again.
+    if (!grava()) return fim();
     bool sucesso = false;
     if (CheckBox1->isChecked()) {
       if (!m_cadastro) m_cadastro = std::make_unique<Tfrm_DigitalPersonaCAD>(msg, this);
       sucesso = m_cadastro->cadastrar(DBEdit1->text());
     }
-    if (!sucesso) {
-      t.edit();
-      t.setValue("Biometria", QStringLiteral("N"));
-      if (!grava()) return fim();
-    } else {
-      statusbiometria();
-    }
+    t.edit();
+    t.setValue("Biometria", sucesso ? QStringLiteral("S") : QStringLiteral("N"));
+    if (!grava()) return fim();
+    if (sucesso) statusbiometria();
   }
   msg.show(this, QString::fromUtf8("Cadastro Confirmado!"));
   fim();
@@ -552,7 +548,10 @@ void Tfrm_cadBio::fotodisco() {
 void Tfrm_cadBio::carregafoto(const QString &path) {
   Photo photo;
   QString error;
-  const QString bitmapPath = m_ctx.paths.native(m_ctx.registro.pastabio + "temp.Bmp");
+  const QString &pastabio = m_ctx.registro.pastabio;
+  // A template server named there is no folder: the program's folder takes the bitmap.
+  const QString bitmapPath =
+      sqlconnect::isServerUri(pastabio) ? m_ctx.paths.inHome("temp.Bmp") : m_ctx.paths.native(pastabio + "temp.Bmp");
   if (!loadPhotoFile(path, bitmapPath, photo, error)) {
     m_ctx.services.messages->show(this, error);
     return;
@@ -620,19 +619,24 @@ void Tfrm_cadBio::importa() {
   if (path.isEmpty()) return msg.show(this, QString::fromUtf8("Arquivo de Importação!"));
   if (!msg.ask(this, QString::fromUtf8("Deseja Receber os Registros do Arquivo Selecionado?"))) return;
   if (!resolvePendente()) return;
-  m_ocupado = true;
+  // Until the import ends the screen takes no input but its message boxes':
+  // typing into a row meanwhile put the table into editing, and every later
+  // line was refused.
+  struct Importando {
+    Tfrm_cadBio &f;
+    explicit Importando(Tfrm_cadBio &frm) : f(frm) { entrada(false); }
+    ~Importando() { entrada(true); }
+    void entrada(bool livre) {
+      f.m_ocupado = !livre;
+      for (QWidget *w : {static_cast<QWidget *>(f.PageControl1), static_cast<QWidget *>(f.SpeedButton1),
+                         static_cast<QWidget *>(f.SpeedButton2), static_cast<QWidget *>(f.SpeedButton4)})
+        w->setEnabled(livre);
+    }
+  } importando(*this);
   QStringList lines;
   QString error;
-  if (!readImportFile(path, lines, error)) {
-    msg.show(this, error);
-    m_ocupado = false;
-    return;
-  }
-  if (lines.isEmpty()) {
-    msg.show(this, QString::fromUtf8("Registros Não Localizados no Arquivo Indicado!"));
-    m_ocupado = false;
-    return;
-  }
+  if (!readImportFile(path, lines, error)) return msg.show(this, error);
+  if (lines.isEmpty()) return msg.show(this, QString::fromUtf8("Registros Não Localizados no Arquivo Indicado!"));
   Gauge1->setMaximum(int(lines.size()));
   Gauge1->setValue(0);
   Gauge1->show();
@@ -653,7 +657,6 @@ void Tfrm_cadBio::importa() {
   recarrega();
   // Not a word at the end would leave the operator guessing what happened.
   msg.show(this, EmployeeImport::summaryText(counts));
-  m_ocupado = false;
 }
 
 void Tfrm_cadBio::closeEvent(QCloseEvent *event) {

@@ -197,6 +197,39 @@ TEST_F(RegistryScreen, ConfirmAndTheEnrollmentHandOff) {
   }
 }
 
+TEST_F(RegistryScreen, AnEmployeeIsStoredAsEnrolledOnlyOnceTheEnrollmentSucceeded) {
+  registerDactilox();
+  registro.rb_biometria = "DIGITALPERSONA";
+  for (const bool sucesso : {false, true}) {
+    SCOPED_TRACE(sucesso ? "enrolled" : "failed");
+    const QString code = sucesso ? "E2" : "E1";
+    open();
+    click("SpeedButton1");
+    type("DBEdit1", code);
+    type("DBEdit5", "Nome");
+    find<QCheckBox>("CheckBox1")->setChecked(true);
+    QString storedMeanwhile = "?";
+    whenEnrollmentShows([&](Tfrm_DigitalPersonaCAD &cad) {
+      // What the file holds while the employee is at the reader, as a crash would leave it.
+      registry::EmployeeTable other;
+      EXPECT_TRUE(other.open(home.filePath("zeltron.db"))) << other.errorString().toStdString();
+      if (other.findKey(code) == registry::Lookup::Found) storedMeanwhile = other.text("Biometria");
+      emit cad.control()->CadastroConcluido(sucesso ? 1 : 0, 1);
+    });
+    click("bt_confirma");
+    EXPECT_EQ(enrollmentsShown, 1);
+    EXPECT_NE(storedMeanwhile, "?") << "the row is stored before the enrollment";
+    EXPECT_NE(storedMeanwhile, "S") << "marked enrolled without a fingerprint";
+    ASSERT_EQ(table.findKey(code), registry::Lookup::Found);
+    EXPECT_EQ(table.text("Biometria"), sucesso ? "S" : "N");
+    EXPECT_EQ(status(), sucesso ? "Biometria Cadastrada" : QString::fromUtf8("Biometria Não Cadastrada"));
+    EXPECT_EQ(fakes.messages.shown.last(), "Cadastro Confirmado!");
+    EXPECT_EQ(table.state(), EmployeeTable::State::Browse);
+    screen->close();
+    enrollmentsShown = 0;
+  }
+}
+
 TEST_F(RegistryScreen, EnrolledEmployeeIsNeverOfferedTheEnrollmentAgain) {
   registerDactilox();
   registro.rb_biometria = "DIGITALPERSONA";
@@ -352,6 +385,19 @@ TEST_F(RegistryScreen, PhotoFromDiskFollowsTheJpgRule) {
   EXPECT_EQ(screen->foto().image, before);
 }
 
+TEST_F(RegistryScreen, AJpgPhotoLoadsWhenTheTemplatesAreOnAServer) {
+  addEmployee("1", "Ana");
+  registro.pastabio = "postgresql://talvenox@db.example/biometria";
+  ASSERT_TRUE(testsupport::writeFile(home.filePath("face.jpg"), jpegBytes()));
+  open();
+  screen->escolheFoto = [&] { return home.filePath("face.jpg"); };
+  click("SpeedButton5");
+  EXPECT_TRUE(fakes.messages.shown.isEmpty()) << fakes.messages.shown.join(" | ").toStdString();
+  EXPECT_TRUE(screen->foto().bitmap);
+  // The program's folder takes the bitmap in place of the server's name.
+  EXPECT_TRUE(QFile::exists(home.filePath("temp.Bmp")));
+}
+
 TEST_F(RegistryScreen, PhotoFrameClipboardKeys) {
   addEmployee("1", "Ana");
   open();
@@ -435,6 +481,34 @@ TEST_F(RegistryScreen, ImportPage) {
     EXPECT_TRUE(fakes.messages.shown[1].contains(c.message)) << fakes.messages.shown[1].toStdString();
     EXPECT_EQ(table.recordCount(), 3);
   }
+}
+
+TEST_F(RegistryScreen, InputWhileTheImportSpeaksNeitherStopsItNorEditsARow) {
+  addEmployee("100", "Existente");
+  open();
+  find<QLineEdit>("t_importacao")->setText(home.filePath("lista.txt"));
+  ASSERT_TRUE(testsupport::writeFile(home.filePath("lista.txt"), "0001;100;;Ana;;N;;\r\n0001;101;;Bia;;N;;\r\n0001;102;;Caio;;N;;"));
+  bool typed = false;
+  // The duplicate's box is open: the operator types a name and ticks a day.
+  fakes.messages.duringShow = [&](const QString &) {
+    if (typed) return;
+    typed = true;
+    QTest::keyClicks(find<QLineEdit>("DBEdit5"), "Zeca");
+    find<QCheckBox>("DBCheckBox2")->click();
+  };
+  click("SpeedButton3");
+  fakes.messages.duringShow = nullptr;
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(fakes.messages.shown.value(2), QString::fromUtf8("Importação concluída: 2 registrado(s), 1 já registrado(s), 0 recusado(s)."))
+      << fakes.messages.shown.join(" | ").toStdString();
+  EXPECT_EQ(table.state(), EmployeeTable::State::Browse);
+  ASSERT_EQ(table.findKey("100"), registry::Lookup::Found);
+  EXPECT_EQ(table.text("nome"), "Existente");
+  EXPECT_TRUE(table.text("seg").isEmpty());
+  EXPECT_EQ(table.findKey("102"), registry::Lookup::Found);
+  // Afterwards the screen takes input again.
+  EXPECT_TRUE(find<QLineEdit>("DBEdit5")->isEnabled());
+  EXPECT_TRUE(find<QAbstractButton>("SpeedButton1")->isEnabled());
 }
 
 TEST_F(RegistryScreen, ColoursFollowTheSlots) {

@@ -121,11 +121,23 @@ QString detectIdentificationKind(const QStringList &folders) {
   return kNenhum;
 }
 
-void leconfiguracao(const QString &path, RegistroPrincipal &r) {
-  if (!QFileInfo::exists(path)) return;
+bool leconfiguracao(const QString &path, RegistroPrincipal &r, QString *error) {
+  if (!QFileInfo::exists(path)) return true;
   QFile file(path);
-  if (file.open(QIODevice::ReadOnly)) decode(file.read(kRecordSize), r);
+  QString problem;
+  if (!file.open(QIODevice::ReadOnly)) {
+    problem = file.errorString();
+  } else {
+    const QByteArray bytes = file.read(kRecordSize);
+    if (file.error() != QFileDevice::NoError)
+      problem = file.errorString();
+    else if (!decode(bytes, r))
+      problem = QString::fromUtf8("tem %1 bytes, menos que os %2 do registro").arg(bytes.size()).arg(kRecordSize);
+  }
   applyFallbacks(r);
+  if (problem.isEmpty()) return true;
+  if (error) *error = QString::fromUtf8("O arquivo %1 não pôde ser lido: %2").arg(path, problem);
+  return false;
 }
 
 bool gravaconfiguracao(const QString &path, const RegistroPrincipal &r, QString *error) {

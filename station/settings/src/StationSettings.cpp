@@ -9,14 +9,13 @@ namespace settings {
 
 QString arquivoconfiguracao(const paths::StationPaths &paths) { return paths.inHome("zeltron.sys"); }
 
-bool carregaconfiguracao(const paths::StationPaths &paths, RegistroPrincipal &r) {
+SettingsRead carregaconfiguracao(const paths::StationPaths &paths, RegistroPrincipal &r, QString *error) {
   const QString path = arquivoconfiguracao(paths);
   if (!QFileInfo::exists(path)) {
     configuracaopadrao(r, detectIdentificationKind({paths.systemFolder()}));
-    return false;
+    return SettingsRead::Missing;
   }
-  leconfiguracao(path, r);
-  return true;
+  return leconfiguracao(path, r, error) ? SettingsRead::Read : SettingsRead::Failed;
 }
 
 void criapastaspadrao(const paths::StationPaths &paths, const RegistroPrincipal &r) {

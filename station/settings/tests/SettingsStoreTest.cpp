@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -193,6 +194,27 @@ TEST(SettingsRecord, BadFilesNeverLoseTheRecordInMemory) {
   RegistroPrincipal kept = start;
   leconfiguracao(asDir, kept);
   EXPECT_EQ(kept, start);
+}
+
+TEST(SettingsRecord, AFileThatIsThereButNotReadIsToldApartFromAMissingOne) {
+  QTemporaryDir dir;
+  const QString good = dir.filePath("good.sys"), cut = dir.filePath("cut.sys"), asDir = dir.filePath("dir.sys");
+  writeFile(good, encode(filledRecord()));
+  writeFile(cut, encode(filledRecord()).left(2000));
+  QDir().mkpath(asDir);
+  struct Case {
+    const char *name;
+    QString path;
+    bool read;
+  } cases[] = {{"missing", dir.filePath("none.sys"), true}, {"whole", good, true}, {"cut short", cut, false},
+               {"a folder", asDir, false}};
+  for (const Case &c : cases) {
+    RegistroPrincipal r;
+    QString error;
+    EXPECT_EQ(leconfiguracao(c.path, r, &error), c.read) << c.name;
+    if (c.read) EXPECT_TRUE(error.isEmpty()) << c.name;
+    else EXPECT_TRUE(error.contains(c.path)) << c.name << ": " << error.toStdString();
+  }
 }
 
 TEST(SettingsRecord, MissingFileChangesNothingAndWriteFailuresAreReported) {

@@ -37,7 +37,9 @@ QString detectIdentificationKind(const QStringList &folders);
 
 // Reads the file into r and applies the fallbacks. A missing file changes
 // nothing; a short or unreadable one copies nothing but the fallbacks apply.
-void leconfiguracao(const QString &path, RegistroPrincipal &r);
+// False (with the reason in *error) only for a file that is there but could
+// not be read: the record then is not what the file holds.
+bool leconfiguracao(const QString &path, RegistroPrincipal &r, QString *error = nullptr);
 // Replaces the file with the record. The new content is written beside it
 // and renamed over it, so a failure or a crash leaves the old file whole.
 // False with a reason in *error on failure.
