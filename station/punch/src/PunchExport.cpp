@@ -71,16 +71,34 @@ bool syncFolder(const QString &folder, QString *error) {
   return ok;
 }
 
-// Appends one line and makes sure it is on the disk before returning.
+// The fd's error text for the last call that failed.
+QString lastError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+// Appends one line and makes sure it is on the disk before returning. A line
+// that cannot be stored whole is taken back out.
 bool appendDurably(const QString &path, const QByteArray &line, QString *error) {
   const bool created = !QFileInfo::exists(path);
+  // Unbuffered: nothing of a failed line may stay behind to be written at close.
   QFile f(path);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) {
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
     *error = QStringLiteral("%1: %2").arg(path, f.errorString());
     return false;
   }
-  if (f.write(line) != line.size() || !f.flush() || ::fsync(f.handle()) != 0) {
-    *error = QStringLiteral("%1: %2").arg(path, f.errorString());
+  const int fd = f.handle();
+  const off_t before = ::lseek(fd, 0, SEEK_END);
+  QString why = before < 0 ? lastError() : QString();
+  for (qsizetype done = 0; why.isEmpty() && done < line.size();) {
+    const ssize_t n = ::write(fd, line.constData() + done, size_t(line.size() - done));
+    if (n > 0) done += n;
+    else if (n == 0) why = QString::fromLocal8Bit(std::strerror(EIO));
+    else if (errno != EINTR) why = lastError();
+  }
+  if (why.isEmpty() && ::fsync(fd) != 0) why = lastError();
+  if (!why.isEmpty()) {
+    *error = QStringLiteral("%1: %2").arg(path, why);
+    // A disk that fills mid-line keeps the line's first part: cut it off, or
+    // the next punch's line would be glued to it.
+    if (before >= 0 && ::ftruncate(fd, before) != 0) *error += QStringLiteral(" (%1)").arg(lastError());
     return false;
   }
   return !created || syncFolder(QFileInfo(path).absolutePath(), error);

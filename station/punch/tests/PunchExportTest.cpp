@@ -11,6 +11,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <csignal>
+
+#include <sys/resource.h>
+
 using namespace punch;
 
 namespace {
@@ -178,4 +182,54 @@ TEST_F(PunchFiles, NewFilesAndTheReplacedOnlineFileSyncTheirFolder) {
   ASSERT_EQ(gravaascii(r, {"0001", "2", "0001"}, paths, clock).kind, ExportResult::Written);
   EXPECT_EQ(g_synced, QStringList{homeFolder}) << "only the replaced online file";
   setFolderSyncObserver(nullptr);
+}
+
+namespace {
+
+// Lets files grow to `limit` bytes at most, as a disk that fills up would:
+// a write across the limit stores only its first part.
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(rlim_t limit) {
+    getrlimit(RLIMIT_FSIZE, &m_saved);
+    m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit r = m_saved;
+    r.rlim_cur = limit;
+    ok = setrlimit(RLIMIT_FSIZE, &r) == 0;
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &m_saved);
+    std::signal(SIGXFSZ, m_oldHandler);
+  }
+  bool ok = false;
+
+private:
+  rlimit m_saved{};
+  void (*m_oldHandler)(int) = SIG_DFL;
+};
+
+} // namespace
+
+// An append that fails half-way leaves the file as it was: no piece of the
+// line stays to be glued to the next punch's line.
+TEST_F(PunchFiles, AnAppendCutShortLeavesNoPieceOfTheLine) {
+  const QString exportPath = r.PastaExp + "TX0001202401151.TXT";
+  const QString monthlyPath = home.filePath("zeltron_202401.txt");
+  const QByteArray earlier = "0001;9;15/01/2024;08:00;0001;1\r\n";
+  ASSERT_TRUE(testsupport::writeFile(exportPath, earlier));
+  ASSERT_TRUE(testsupport::writeFile(monthlyPath, earlier));
+  {
+    FileSizeLimit full(rlim_t(earlier.size() + 10));
+    ASSERT_TRUE(full.ok);
+    const ExportResult res = gravaascii(r, {"0001", "123", "0001"}, paths, clock);
+    EXPECT_EQ(res.kind, ExportResult::IoError);
+  }
+  EXPECT_EQ(testsupport::readFile(exportPath).toStdString(), earlier.toStdString());
+  EXPECT_EQ(testsupport::readFile(monthlyPath).toStdString(), earlier.toStdString())
+      << "the monthly file comes after the failed one";
+
+  // With room again the next punch's line stands whole on its own.
+  ASSERT_EQ(gravaascii(r, {"0001", "7", "0001"}, paths, clock).kind, ExportResult::Written);
+  EXPECT_EQ(testsupport::readFile(exportPath).toStdString(),
+            (earlier + "0001;7;15/01/2024;08:05;0001;1\r\n").toStdString());
 }
