@@ -706,11 +706,12 @@ void Tfrm_principal::confirma() {
     if (result.kind == ExportResult::IoError) {
       sv.messages->show(this, result.message);
     } else {
-      qInfo("marcação: %s %s função %s", qUtf8Printable(m_empresaMarcacao), qUtf8Printable(wid->text()),
-            qUtf8Printable(m_funcaoatual));
       if (result.kind == ExportResult::ConfigError) {
         sv.messages->show(this, result.message);
         m_descricaoatual = QString::fromUtf8("ERRO na Exportação!");
+      } else {
+        qInfo("marcação: %s %s função %s", qUtf8Printable(m_empresaMarcacao), qUtf8Printable(wid->text()),
+              qUtf8Printable(m_funcaoatual));
       }
       Timer1->stop();
       QFont f = label3->font();

@@ -565,6 +565,28 @@ TEST_F(PunchPath, StoredTextsArePlainAndTheMessageLineHidesNothing) {
   EXPECT_FALSE(covered.intersects(ctrl->geometry())) << "nor the fingerprint image box";
 }
 
+namespace {
+QStringList g_journal;
+void keepJournal(QtMsgType, const QMessageLogContext &, const QString &text) { g_journal << text; }
+} // namespace
+
+// The journal names a punch as recorded only when its line was written.
+TEST_F(PunchPath, TheJournalNamesOnlyWrittenPunches) {
+  start();
+  station->registro.PastaExp.clear();
+  g_journal.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(keepJournal);
+  punch("123");
+  station->registro.PastaExp = reg.PastaExp;
+  punch("123");
+  qInstallMessageHandler(previous);
+  EXPECT_EQ(fakes.messages.shown,
+            QStringList{QString::fromUtf8("Pasta de Exportação Não Localizada. Verifique a Configuração!")});
+  const QStringList recorded = g_journal.filter(QString::fromUtf8("marcação:"));
+  EXPECT_EQ(recorded.size(), 1) << recorded.join("|").toStdString();
+  EXPECT_EQ(monthly().count('\n'), 1);
+}
+
 // Fingerprint mode whose control library cannot be loaded says why and takes
 // codes by keyboard instead of leaving the station without input.
 TEST_F(PunchPath, UnloadableControlsFallBackToTheKeyboard) {
