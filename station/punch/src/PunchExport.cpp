@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace punch {
@@ -87,7 +88,8 @@ bool appendDurably(const QString &path, const QByteArray &line, QString *error) 
   const int fd = f.handle();
   const off_t before = ::lseek(fd, 0, SEEK_END);
   QString why = before < 0 ? lastError() : QString();
-  for (qsizetype done = 0; why.isEmpty() && done < line.size();) {
+  qsizetype done = 0;
+  while (why.isEmpty() && done < line.size()) {
     const ssize_t n = ::write(fd, line.constData() + done, size_t(line.size() - done));
     if (n > 0) done += n;
     else if (n == 0) why = QString::fromLocal8Bit(std::strerror(EIO));
@@ -97,8 +99,12 @@ bool appendDurably(const QString &path, const QByteArray &line, QString *error) 
   if (!why.isEmpty()) {
     *error = QStringLiteral("%1: %2").arg(path, why);
     // A disk that fills mid-line keeps the line's first part: cut it off, or
-    // the next punch's line would be glued to it.
-    if (before >= 0 && ::ftruncate(fd, before) != 0) *error += QStringLiteral(" (%1)").arg(lastError());
+    // the next punch's line would be glued to it. Only while the file ends
+    // with our piece: another station appending to a shared file meanwhile
+    // keeps its line.
+    struct stat st {};
+    if (before >= 0 && ::fstat(fd, &st) == 0 && st.st_size == before + off_t(done) && ::ftruncate(fd, before) != 0)
+      *error += QStringLiteral(" (%1)").arg(lastError());
     return false;
   }
   return !created || syncFolder(QFileInfo(path).absolutePath(), error);
