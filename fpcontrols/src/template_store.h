@@ -59,7 +59,9 @@ bool conectado();
 void LimpaTBLBiometricaUpdate();
 // Loads every template into memory; false (after the error box) when the
 // table could not be read, so that an empty memory is not taken for an empty
-// table. A load stopped by ClearData is no failure.
+// table. A load stopped by ClearData (or by another load) is no failure.
+// Users deleted and fingers put into memory while the load pumps are not
+// undone by the rows it reads afterwards.
 bool LoadData();
 void ClearData();
 // Writes the template and, for every point 1..QuantidadePontosIdentificadores,

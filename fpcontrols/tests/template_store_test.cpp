@@ -410,6 +410,52 @@ TEST_F(Store, AnUpdateTickDuringALoadWaitsAndAStopEndsTheLoad) {
   EXPECT_TRUE(caixasMostradas().empty());
 }
 
+TEST_F(Store, DeletionsAndEnrollmentsWhileALoadPumpsAreNotUndoneByIt) {
+  exec("DELETE FROM tblBiometrica");
+  m_admin.transaction();
+  for (int i = 0; i < 1200; ++i) inserir(QString::number(i), i % 10, modelo(uint8_t(i % 256), 'x'));
+  m_admin.commit();
+  ASSERT_TRUE(store::OpenConnection());
+  // Once the load has read its first 500 rows and pumps, the host deletes and
+  // enrolls: rows the load has read already and rows it has yet to read.
+  bool feito = false;
+  std::function<void()> durante = [&] {
+    if (memoria().size() < 500) {
+      QTimer::singleShot(0, durante);
+      return;
+    }
+    EXPECT_TRUE(store::DeleteRecord("10"));
+    store::DeleteRecord("1150");
+    ASSERT_TRUE(store::AddRecordDB("1100", modelo(5, 'n'), 40, 0));
+    ASSERT_TRUE(store::AddRecordMemory("1100", modelo(5, 'n'), 40, 0));
+    ASSERT_TRUE(store::AddRecordDB("20", modelo(6, 'v'), 40, 0));
+    ASSERT_TRUE(store::AddRecordMemory("20", modelo(6, 'v'), 40, 0));
+    feito = true;
+  };
+  QTimer::singleShot(0, durante);
+  EXPECT_TRUE(store::LoadData());
+  ASSERT_TRUE(feito);
+  const QStringList m = memoria();
+  struct Case {
+    const char *name, *code;
+    QStringList records;
+  };
+  const Case cases[] = {
+      {"deleted, read before", "10", {}},
+      {"deleted, not read yet", "1150", {}},
+      {"enrolled again, not read yet", "1100", {"5:1100:0:110"}},
+      {"enrolled again, read before", "20", {"6:20:0:118"}},
+  };
+  for (const Case &c : cases) {
+    QStringList got;
+    for (const QString &r : m)
+      if (r.section(':', 1, 1) == QLatin1String(c.code)) got << r;
+    EXPECT_EQ(got, c.records) << c.name;
+  }
+  EXPECT_EQ(m.size(), 1198);
+  EXPECT_TRUE(caixasMostradas().empty());
+}
+
 TEST_F(Store, ServerStoppedDuringALoadAndAnEnrollment) {
   if (!postgres()) GTEST_SKIP() << "needs the PostgreSQL run (TALVENOX_TEST_PG)";
   const QByteArray ctl = qgetenv("TALVENOX_PG_CTL");
