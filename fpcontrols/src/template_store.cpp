@@ -210,6 +210,8 @@ int chaveGrupo(const QByteArray &bioFeatures) {
 
 bool conectado() { return banco().isOpen(); }
 
+bool emOperacao() { return g_ocupado > 0; }
+
 bool OpenConnection() {
   g_emUso = true;
   if (estado().banco.conexaoSQL.isEmpty()) {

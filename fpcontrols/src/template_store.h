@@ -55,6 +55,9 @@ int chaveGrupo(const QByteArray &bioFeatures);
 bool OpenConnection();
 void CloseConnection();
 bool conectado();
+// A load, a clear, a deletion, an enrollment write or an update pass is
+// under way (a pump or a box in it runs the caller): touches wait for its end.
+bool emOperacao();
 
 void LimpaTBLBiometricaUpdate();
 // Loads every template into memory; false (after the error box) when the
