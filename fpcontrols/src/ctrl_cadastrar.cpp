@@ -218,8 +218,9 @@ void CtrlCadastrar::setRigidezCadastro(int16_t v) {
 }
 
 void CtrlCadastrar::pollImagens() {
-  // While a touch is processed the next image waits in its slot.
-  if (!m_ativa || m_ocupado) return;
+  // While a touch is processed, or a store operation pumps (the duplicate
+  // check would search a half-loaded memory), the next image waits in its slot.
+  if (!m_ativa || m_ocupado || store::emOperacao()) return;
   emOrdem([this] {
     tomarImagens(m_indiceSensor, [this](int slot) {
       FingerPrintImage *img = estado().imagem(slot);

@@ -256,7 +256,9 @@ void CtrlIdentificar::VerificarUsuario(QString codUsuario) {
 }
 
 void CtrlIdentificar::pollImagens() {
-  if (!m_ativa || m_processando) return;
+  // A touch waits in its slot while a store operation pumps: memory may be
+  // half emptied or half loaded.
+  if (!m_ativa || m_processando || store::emOperacao()) return;
   // Pumping inside a touch runs this timer again: the next image waits in its
   // slot until this poll has finished.
   m_processando = true;

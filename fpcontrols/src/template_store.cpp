@@ -17,6 +17,8 @@
 #include <QVariant>
 
 #include <cstdio>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace dactilox::store {
@@ -43,6 +45,14 @@ int g_ocupado = 0;         // store operations under way (a pump may run others)
 unsigned g_geracao = 0;    // bumped by ClearData: a load in progress stops
 bool g_reabrir = false;    // the last statement failed: reconnect before the next
 bool g_emUso = false;      // opened (or tried) since the last close
+
+// What the host changed while a load pumped: the load's query still holds the
+// rows as they were (or sees the new ones), and must not undo the change.
+struct Carga {
+  std::set<QString> excluidos;                        // users deleted meanwhile
+  std::set<std::pair<QString, uint8_t>> substituidos; // fingers put into memory meanwhile
+};
+Carga *g_carga = nullptr;  // the load under way, if any
 
 // Counts a store operation while it runs.
 struct Ocupado {
@@ -200,6 +210,8 @@ int chaveGrupo(const QByteArray &bioFeatures) {
 
 bool conectado() { return banco().isOpen(); }
 
+bool emOperacao() { return g_ocupado > 0; }
+
 bool OpenConnection() {
   g_emUso = true;
   if (estado().banco.conexaoSQL.isEmpty()) {
@@ -229,8 +241,22 @@ void LimpaTBLBiometricaUpdate() {
 
 bool LoadData() {
   Ocupado ocupado;
-  ClearData();
-  const unsigned geracao = g_geracao;
+  Carga carga;
+  struct Restaura {
+    Carga *anterior;
+    ~Restaura() { g_carga = anterior; }
+  } restaura{std::exchange(g_carga, &carga)};
+  // A load in progress stops (like at ClearData); so does this one at a
+  // ClearData from now on, also while it is still emptying memory.
+  const unsigned geracao = ++g_geracao;
+  // ClearData, but a finger the host enrolled while it pumps stays.
+  for (auto &grupo : estado().gruposDigitais) {
+    if (grupo) std::erase_if(*grupo, [&](const FingerprintRecord &r) {
+      return !carga.substituidos.count({r.codUsuario, r.indiceDedo});
+    });
+    pump();
+  }
+  if (geracao != g_geracao) return true;
   reconectarSeNecessario();
   const QString clausula = estado().banco.clausulaSQLWhere;
   // The custom condition is the host's own SQL text, as the property defines it.
@@ -243,20 +269,30 @@ bool LoadData() {
     mostrar(Icone::Erro, kErroCarregar);
     return false;
   }
-  auto &grupos = estado().gruposDigitais;
-  int contados = 0;
+  // Every row is read before the first pump: a statement that a pump runs
+  // meanwhile (a deletion, an enrollment) would otherwise cut the open result
+  // off (PostgreSQL) or be read back by it (SQLite).
+  std::vector<FingerprintRecord> lidos;
   while (q.next()) {
     const QVariant bio = campo(q, "BioFeatures");
     QByteArray bytes = bio.toByteArray();
     if (bio.isNull() || bytes.isEmpty()) continue;
-    const int chave = chaveGrupo(bytes);
+    lidos.push_back({campo(q, "CodUsuario").toString(), uint8_t(campo(q, "IndiceDedo").toInt()), std::move(bytes)});
+  }
+  const QSqlError falha = q.lastError();
+  q.finish();
+  auto &grupos = estado().gruposDigitais;
+  int contados = 0;
+  for (FingerprintRecord &r : lidos) {
+    const int chave = chaveGrupo(r.bioFeatures);
     // A template too short to carry its group key cannot be searched: it
     // is left out instead of stopping the whole load.
     if (chave < 0) {
       gravarTrace(kErroAdicionarMemoria);
       continue;
     }
-    FingerprintRecord r{campo(q, "CodUsuario").toString(), uint8_t(campo(q, "IndiceDedo").toInt()), std::move(bytes)};
+    // Deleted or enrolled anew while the load pumped: memory is newer than this row.
+    if (carga.excluidos.count(r.codUsuario) || carga.substituidos.count({r.codUsuario, r.indiceDedo})) continue;
     if (!grupos[size_t(chave)]) grupos[size_t(chave)].emplace();
     grupos[size_t(chave)]->push_back(std::move(r));
     if (++contados % 500 == 0) {
@@ -265,9 +301,10 @@ bool LoadData() {
       if (geracao != g_geracao) return true;
     }
   }
-  if (q.lastError().isValid()) {
+  // The rows read before a failure stay in memory.
+  if (falha.isValid()) {
     g_reabrir = true;
-    gravarTrace(textoErro(q.lastError()));
+    gravarTrace(textoErro(falha));
     mostrar(Icone::Erro, kErroCarregar);
     return false;
   }
@@ -305,6 +342,7 @@ bool AddRecordMemory(const QString &codUsuario, const QByteArray &bytes, int32_t
     return false;
   }
   DeleteRecordMemory(codUsuario, indiceDedo);
+  if (g_carga) g_carga->substituidos.insert({codUsuario, indiceDedo});
   auto &grupo = estado().gruposDigitais[size_t(chaveGrupo(bytes))];
   if (!grupo) grupo.emplace();
   grupo->push_back(FingerprintRecord{codUsuario, indiceDedo, bytes.left(size)});
@@ -324,6 +362,7 @@ void DeleteRecordMemory(const QString &codUsuario, uint8_t indiceDedo) {
 bool DeleteRecord(const QString &codUsuario) {
   if (codUsuario.trimmed().isEmpty()) return false;
   Ocupado ocupado;
+  if (g_carga) g_carga->excluidos.insert(codUsuario);
   const bool achou = estado().removerUsuarioDaMemoria(codUsuario);
   // A store that was never started (keyboard mode) has no table to delete from.
   if (!g_emUso) return achou;

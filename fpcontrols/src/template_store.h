@@ -55,11 +55,16 @@ int chaveGrupo(const QByteArray &bioFeatures);
 bool OpenConnection();
 void CloseConnection();
 bool conectado();
+// A load, a clear, a deletion, an enrollment write or an update pass is
+// under way (a pump or a box in it runs the caller): touches wait for its end.
+bool emOperacao();
 
 void LimpaTBLBiometricaUpdate();
 // Loads every template into memory; false (after the error box) when the
 // table could not be read, so that an empty memory is not taken for an empty
-// table. A load stopped by ClearData is no failure.
+// table. A load stopped by ClearData (or by another load) is no failure.
+// Users deleted and fingers put into memory while the load pumps are not
+// undone by the rows it reads afterwards.
 bool LoadData();
 void ClearData();
 // Writes the template and, for every point 1..QuantidadePontosIdentificadores,

@@ -67,6 +67,8 @@ VisualControl::VisualControl(const Look &look, QWidget *parent) : QWidget(parent
   m_mensagem->setObjectName("mensagem");
   m_mensagem->setGeometry(0, px(look.messageTop), px(7755), px(510));
   m_mensagem->setAlignment(Qt::AlignCenter);
+  // Host texts and engine error texts are shown as given, never read as markup.
+  m_mensagem->setTextFormat(Qt::PlainText);
   QFont f(QStringLiteral("Tahoma"));
   f.setPointSize(18);
   f.setBold(true);

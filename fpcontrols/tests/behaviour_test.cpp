@@ -598,3 +598,30 @@ TEST_F(Behaviour, CadastrarDigitalNamesTheFinger) {
   }
   EXPECT_EQ(estado().estadoOperacao, 2);
 }
+
+TEST_F(Behaviour, SignalTextsAreShownAsTheyAreNeverAsMarkup) {
+  auto o = create("ctrlIdentificar");
+  auto *i = widgetOf<CtrlIdentificar>(o.get());
+  auto *label = i->findChild<QLabel *>(QStringLiteral("mensagem"));
+  ASSERT_NE(label, nullptr);
+  struct Case {
+    const char *name;
+    int32_t method;
+    const char *text;
+  };
+  const Case cases[] = {
+      {"SinalVerde", 0x60030019, "<b>Bem-vindo</b>"},
+      {"SinalVermelho", 0x6003001A, "<font color=red>Negado</font>"},
+      {"SinalAmarelo", 0x60030018, "<i>Toque o sensor</i> <img src=x>"},
+  };
+  for (const Case &c : cases) {
+    const QString text = QString::fromUtf8(c.text);
+    Value arg = Value::utf8(c.text);
+    Value ref = Value::refTo(arg.get());
+    ASSERT_EQ(callMethod(o.get(), c.method, {ref.get()}), component::kOk) << c.name;
+    EXPECT_EQ(i->mensagem(), text) << c.name;
+    // Read as markup, the tags would vanish and the label would need only
+    // the width of the words between them.
+    EXPECT_GE(label->sizeHint().width(), label->fontMetrics().horizontalAdvance(text)) << c.name;
+  }
+}

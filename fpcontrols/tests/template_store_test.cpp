@@ -410,6 +410,91 @@ TEST_F(Store, AnUpdateTickDuringALoadWaitsAndAStopEndsTheLoad) {
   EXPECT_TRUE(caixasMostradas().empty());
 }
 
+TEST_F(Store, DeletionsAndEnrollmentsWhileALoadPumpsAreNotUndoneByIt) {
+  exec("DELETE FROM tblBiometrica");
+  m_admin.transaction();
+  for (int i = 0; i < 1200; ++i) inserir(QString::number(i), i % 10, modelo(uint8_t(i % 256), 'x'));
+  m_admin.commit();
+  ASSERT_TRUE(store::OpenConnection());
+  // Once the load has read its first 500 rows and pumps, the host deletes and
+  // enrolls: rows the load has read already and rows it has yet to read.
+  bool feito = false;
+  std::function<void()> durante = [&] {
+    if (memoria().size() < 500) {
+      QTimer::singleShot(0, durante);
+      return;
+    }
+    EXPECT_TRUE(store::DeleteRecord("10"));
+    store::DeleteRecord("1150");
+    ASSERT_TRUE(store::AddRecordDB("1100", modelo(5, 'n'), 40, 0));
+    ASSERT_TRUE(store::AddRecordMemory("1100", modelo(5, 'n'), 40, 0));
+    ASSERT_TRUE(store::AddRecordDB("20", modelo(6, 'v'), 40, 0));
+    ASSERT_TRUE(store::AddRecordMemory("20", modelo(6, 'v'), 40, 0));
+    feito = true;
+  };
+  QTimer::singleShot(0, durante);
+  EXPECT_TRUE(store::LoadData());
+  ASSERT_TRUE(feito);
+  const QStringList m = memoria();
+  struct Case {
+    const char *name, *code;
+    QStringList records;
+  };
+  const Case cases[] = {
+      {"deleted, read before", "10", {}},
+      {"deleted, not read yet", "1150", {}},
+      {"enrolled again, not read yet", "1100", {"5:1100:0:110"}},
+      {"enrolled again, read before", "20", {"6:20:0:118"}},
+  };
+  for (const Case &c : cases) {
+    QStringList got;
+    for (const QString &r : m)
+      if (r.section(':', 1, 1) == QLatin1String(c.code)) got << r;
+    EXPECT_EQ(got, c.records) << c.name;
+  }
+  EXPECT_EQ(m.size(), 1198);
+  EXPECT_TRUE(caixasMostradas().empty());
+}
+
+TEST_F(Store, ATouchDuringALoadWaitsForItsEnd) {
+  exec("DELETE FROM tblBiometrica");
+  m_admin.transaction();
+  inserir("A", 1, fakeTemplate(10, 80));
+  for (int i = 0; i < 1200; ++i) inserir(QString::number(i), i % 10, fakeTemplate(uint8_t(i % 256), 0));
+  m_admin.commit();
+  ASSERT_TRUE(store::OpenConnection());
+  ASSERT_TRUE(store::LoadData());
+  clearEngineCalls();
+  auto o = create("ctrlIdentificar");
+  Recorder rec(o.get());
+  ASSERT_EQ(putProperty(o.get(), 0x68030012 /* ModoPesquisa */, Value::byte(1)), component::kOk);
+  ASSERT_EQ(callMethod(o.get(), 0x60030022 /* InicializarBiometrica */, {}), component::kOk);
+  // The host loads again; A's touch arrives once the reload has emptied A's
+  // group, and the event loop runs a while inside the load.
+  bool tocou = false;
+  std::function<void()> tocar = [&] {
+    if (estado().gruposDigitais[10] && !estado().gruposDigitais[10]->empty()) {
+      QTimer::singleShot(0, tocar);
+      return;
+    }
+    tocou = true;
+    fakeProbe(10, 20);
+    FingerPrintImage *img = estado().imagem(0);
+    img->fpiWidth = 20;
+    img->fpiHeight = 30;
+    img->fpiImage = Value::array(oa_array_create(OA_UI1, 0, 600));
+    img->fpiNew = true;
+    waitUntil([] { return false; }, 300);
+  };
+  QTimer::singleShot(0, tocar);
+  ASSERT_TRUE(store::LoadData());
+  ASSERT_TRUE(tocou);
+  waitUntil([&] { return rec.count("UsuarioIdentificado") > 0; });
+  EXPECT_EQ(rec.only({"UsuarioIdentificado"}), (std::vector<std::string>{"UsuarioIdentificado B:1 S:A B:0"}))
+      << "the touch was searched in a half-loaded memory";
+  callMethod(o.get(), 0x60030023 /* EncerrarBiometrica */, {});
+}
+
 TEST_F(Store, ServerStoppedDuringALoadAndAnEnrollment) {
   if (!postgres()) GTEST_SKIP() << "needs the PostgreSQL run (TALVENOX_TEST_PG)";
   const QByteArray ctl = qgetenv("TALVENOX_PG_CTL");
