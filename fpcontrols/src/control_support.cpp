@@ -10,7 +10,11 @@ namespace {
 bool g_hourglass = false;
 }
 
-void pump() { QCoreApplication::processEvents(); }
+// Timers, paints and the reader's images run; what a person types or clicks
+// meanwhile is held by Qt and arrives when the operation is over, in order. A
+// click let in here opened the password gate and the registry inside a touch's
+// search, whose duplicate check then searched again on the same slot and context.
+void pump() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
 
 void ampulheta() {
   if (g_hourglass || !qobject_cast<QGuiApplication *>(QCoreApplication::instance())) return;

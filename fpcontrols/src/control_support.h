@@ -28,8 +28,8 @@ struct Status {
 constexpr int kTwipsPerPixel = 15;
 constexpr int px(int twips) { return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel; }
 
-// Lets window messages (timers, paints, input) run in the middle of a long
-// operation, as the host expects.
+// Lets window messages (timers, paints) run in the middle of a long
+// operation; user input waits until it is over.
 void pump();
 
 // The hourglass pointer while a control works; seta() restores the arrow.
