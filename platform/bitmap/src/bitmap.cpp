@@ -1,5 +1,6 @@
 #include "bitmap/bitmap.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -240,7 +241,9 @@ void decode_rle(const unsigned char *p, size_t size, Bitmap &b) {
       else if (x & 1) row[x >> 1] = uint8_t((row[x >> 1] & 0xF0) | (index & 0x0F));
       else row[x >> 1] = uint8_t((row[x >> 1] & 0x0F) | (index << 4));
     }
-    ++x;
+    // Held at the row end: past it every pixel is clipped anyway, and a column
+    // counted on through millions of runs would wrap round to a negative one.
+    if (x < w) ++x;
   };
   size_t i = 0;
   while (i + 1 < size && y < h) {
@@ -255,7 +258,7 @@ void decode_rle(const unsigned char *p, size_t size, Bitmap &b) {
       break;
     } else if (value == 2) { // delta
       if (i + 1 >= size) break;
-      x += p[i];
+      x = std::min<int64_t>(int64_t(x) + p[i], w);
       y += p[i + 1];
       i += 2;
     } else { // absolute run of `value` pixels, padded to 16 bits

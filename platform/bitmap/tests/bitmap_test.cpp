@@ -285,6 +285,25 @@ TEST(Bitmap, LoadsRunLengthFiles) {
   }
 }
 
+TEST(Bitmap, RunLengthDeltasNeverWrapThePosition) {
+  // 8.4 M deltas of 255 columns each (34 MB) carry the column past 2^31: it
+  // must stay clipped at the row end, not wrap round to a negative column that
+  // a following run would write at.
+  std::vector<unsigned char> data;
+  const size_t deltas = (size_t(1) << 31) / 255 + 2;
+  data.reserve(deltas * 4 + 6);
+  for (size_t i = 0; i < deltas; ++i) data.insert(data.end(), {0, 2, 255, 0});
+  data.insert(data.end(), {4, 7, 0, 0, 0, 1}); // run of 4 x 7, end of line, end of bitmap
+  auto f = rle_bmp(8, data);
+  bm_handle h = 0;
+  ASSERT_EQ(bm_load_memory(f.data(), f.size(), &h), BM_OK);
+  bm_section s;
+  bm_describe(h, &s);
+  const auto *b = static_cast<const unsigned char *>(s.bits);
+  EXPECT_EQ(std::vector<unsigned char>(b, b + 16), std::vector<unsigned char>(16, 0));
+  bm_delete(h);
+}
+
 TEST(Bitmap, LoadRefusesDamagedFiles) {
   struct Case {
     const char *name;
