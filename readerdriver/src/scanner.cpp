@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace lumadrv {
 
@@ -13,6 +14,10 @@ namespace {
 constexpr int32_t kAcquireSize = FT_ACQUIRE_BUFFER_SIZE;
 constexpr size_t kWorkerStack = 1024000;
 constexpr uint32_t kNoticeWaitMs = 500;
+// Widths and heights travel in 16 bits to the window; a fingerprint frame
+// is far below 4096 x 4096 pixels.
+constexpr int32_t kMaxFrameSide = 0xFFFF;
+constexpr size_t kMaxFramePixels = size_t(1) << 24;
 std::atomic_flag g_noticeBusy = ATOMIC_FLAG_INIT; // one vendor notice at a time in the process
 } // namespace
 
@@ -457,15 +462,25 @@ int32_t UareUScanner::WorkerBody() {
         readDeviceSize(m_context);
         std::lock_guard<std::mutex> lock(m_lock);
         width = m_deviceWidth, height = m_deviceHeight;
+        // The size comes from the reader after the buffer was sized: a frame
+        // that the buffer cannot hold, or no reader makes, is dropped.
+        if (width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide) continue;
+        const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+        if (n > kMaxFramePixels) continue;
         // Deliberate: frames the reader reports at 500 dpi are never taken for
         // 700-dpi raw ones, however wide (a 640-wide print stays as it is).
         if (width >= 500 && m_resolutionWord != 500) {
-          size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
-          if (m_image.size() < n) m_image.resize(n);
+          try {
+            if (m_image.size() < n) m_image.resize(n);
+          } catch (const std::bad_alloc &) {
+            continue;
+          }
           std::fill(m_image.begin(), m_image.end(), 0);
           if (call(v.getImagePixels, static_cast<const uint8_t *>(buffer.data()), width * height, m_image.data()) != 0)
             continue;
           normaliseWideRaw(m_image, width, height);
+        } else if (n > m_image.size()) {
+          continue;
         }
         m_imageWidth = width, m_imageHeight = height;
         taken = true;

@@ -406,6 +406,39 @@ TEST_F(DriverTest, Grab) {
   delete s;
 }
 
+TEST_F(DriverTest, AFrameSizeTheImageBufferCannotHoldIsDropped) {
+  // The reader reports the size of each frame after the buffer was sized at
+  // open: a size beyond that buffer (500 dpi) or beyond memory (wide raw) must
+  // drop the frame, not read past the buffer or end the process.
+  struct Case {
+    int32_t w, h, dpi;
+  } cases[] = {{600, 700, 500}, {0x7FFFFFFF, 0x7FFFFFFF, 700}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.w);
+    driver().reset();
+    ScannerImpl *s = make();
+    auto px = gradient(326, 357);
+    std::thread reader([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100)); // opened at 326 x 357 by then
+      driver().frame(c.w, c.h, c.dpi, 0);
+      driver().touch(px.data(), px.size());
+    });
+    int32_t w = 0, h = 0;
+    std::vector<uint8_t> buf(800 * 800);
+    EXPECT_EQ(s->Grab(600, &w, &h, buf.data(), static_cast<int32_t>(buf.size())), kGrabTimedOut);
+    reader.join();
+    // The next frame of a sane size still arrives.
+    driver().frame(326, 357, 500, 0);
+    driver().touch(px.data(), px.size());
+    int32_t rc;
+    while ((rc = s->Grab(3000, &w, &h, buf.data(), static_cast<int32_t>(buf.size()))) == kAlreadyRunning)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(w, 326);
+    delete s;
+  }
+}
+
 TEST_F(DriverTest, WideRawFramesAreNormalised) {
   struct Case {
     int whiteRows, whiteCols, wantW, wantH;
