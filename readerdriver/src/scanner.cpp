@@ -26,6 +26,7 @@ std::atomic_flag g_noticeBusy = ATOMIC_FLAG_INIT; // one vendor notice at a time
 ScannerBase::ScannerBase() = default;
 
 ScannerBase::~ScannerBase() {
+  *m_alive = false;
   endWorker();
   if (m_window) winsys::destroyWindow(m_window);
 }
@@ -33,7 +34,13 @@ ScannerBase::~ScannerBase() {
 void ScannerBase::endWorker() {
   if (!m_worker) return;
   m_stop->set();
-  m_worker->join();
+  if (m_worker->isCurrent() || m_servingSentImage) {
+    // Deleted from within a sink on the worker, or while the worker waits for
+    // the window's delivery: it sees the object gone and ends by itself.
+    m_worker->detach();
+  } else {
+    m_worker->join();
+  }
   m_worker.reset();
 }
 
@@ -240,28 +247,29 @@ int32_t ScannerBase::SetParameter(int32_t id, int32_t) {
   return kNotImpl;
 }
 
-void ScannerBase::deliverImage(int32_t w, int32_t h, const uint8_t *pixels) {
-  if (m_grab || m_direct) {
-    serveImage(w, h, pixels);
-    return;
-  }
+bool ScannerBase::deliverImage(int32_t w, int32_t h, const uint8_t *pixels) {
+  if (m_grab || m_direct) return serveImage(w, h, pixels);
   winsys::WindowHandle window;
   {
     std::lock_guard<std::mutex> lock(m_sinkMutex);
     window = m_window;
   }
-  if (!active() || !window || !winsys::isWindow(window)) return;
+  if (!active() || !window || !winsys::isWindow(window)) return true;
   {
     std::lock_guard<std::mutex> lock(m_lock);
     size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
     if (m_delivery.size() < n) m_delivery.resize(n);
     std::memcpy(m_delivery.data(), pixels, n);
   }
+  auto alive = m_alive;
+  auto stop = m_stop;
   winsys::sendMessage(window, kMsgImage, (static_cast<uintptr_t>(h) << 16) | static_cast<uint32_t>(w & 0xFFFF),
-                      reinterpret_cast<intptr_t>(m_delivery.data()), nullptr, m_stop.get());
+                      reinterpret_cast<intptr_t>(m_delivery.data()), nullptr, stop.get());
+  return *alive;
 }
 
-void ScannerBase::serveImage(int32_t w, int32_t h, const uint8_t *pixels) {
+bool ScannerBase::serveImage(int32_t w, int32_t h, const uint8_t *pixels) {
+  auto alive = m_alive;
   if (m_grab) {
     m_grabbedImage = true;
   } else if (active()) {
@@ -270,14 +278,17 @@ void ScannerBase::serveImage(int32_t w, int32_t h, const uint8_t *pixels) {
       std::lock_guard<std::mutex> lock(m_sinkMutex);
       sinks = m_sinks; // a sink may advise or unadvise while it runs
     }
-    for (auto &[key, sink] : sinks)
+    for (auto &[key, sink] : sinks) {
       if (sink.image) sink.image(key, w, h, pixels);
+      if (!*alive) return false;
+    }
   }
   if (m_timed) { // a timed run yields one image
     m_stop->set();
     m_timed = false;
   }
   m_delivered->set();
+  return true;
 }
 
 void ScannerBase::deliverStatus(int32_t status) {
@@ -294,32 +305,42 @@ void ScannerBase::deliverStatus(int32_t status) {
   if (window) winsys::postMessage(window, kMsgStatus, static_cast<uintptr_t>(status), 0);
 }
 
-void ScannerBase::serveStatus(int32_t status) {
+bool ScannerBase::serveStatus(int32_t status) {
+  auto alive = m_alive;
   std::map<uint32_t, Sink> sinks;
   {
     std::lock_guard<std::mutex> lock(m_sinkMutex);
     sinks = m_sinks;
   }
-  for (auto &[key, sink] : sinks)
+  for (auto &[key, sink] : sinks) {
     if (sink.status && active()) sink.status(key, status);
+    if (!*alive) return false;
+  }
+  return true;
 }
 
 intptr_t ScannerBase::windowProc(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
   if (msg != kMsgImage && msg != kMsgStatus && msg != kMsgValue) return 0;
+  auto alive = m_alive;
   bool was = m_inNotification.exchange(true);
   if (msg == kMsgImage) {
-    serveImage(static_cast<int32_t>(wParam & 0xFFFF), static_cast<int32_t>((wParam >> 16) & 0xFFFF),
-               reinterpret_cast<const uint8_t *>(lParam));
+    m_servingSentImage = true;
+    if (!serveImage(static_cast<int32_t>(wParam & 0xFFFF), static_cast<int32_t>((wParam >> 16) & 0xFFFF),
+                    reinterpret_cast<const uint8_t *>(lParam)))
+      return 0;
+    m_servingSentImage = false;
   } else if (msg == kMsgStatus) {
-    serveStatus(static_cast<int32_t>(wParam));
+    if (!serveStatus(static_cast<int32_t>(wParam))) return 0;
   } else {
     std::map<uint32_t, Sink> sinks;
     {
       std::lock_guard<std::mutex> lock(m_sinkMutex);
       sinks = m_sinks;
     }
-    for (auto &[key, sink] : sinks)
+    for (auto &[key, sink] : sinks) {
       if (sink.value) sink.value(key, static_cast<int32_t>(wParam));
+      if (!*alive) return 0;
+    }
   }
   m_inNotification = was;
   return 0;
@@ -333,6 +354,7 @@ UareUScanner::UareUScanner() {
 }
 
 UareUScanner::~UareUScanner() {
+  *m_alive = false;
   Stop();
   DeviceManager::instance().unregisterScanner(this);
   m_device = 0;
@@ -488,7 +510,7 @@ int32_t UareUScanner::WorkerBody() {
         failed = true;
       }
     }
-    if (taken && width > 0 && height > 0) deliverImage(width, height, m_image.data());
+    if (taken && width > 0 && height > 0 && !deliverImage(width, height, m_image.data())) return 0; // deleted by a sink
     auto suspended = suspend();
     if (failed && suspended && !suspended->isSet()) {
       winsys::Event *wake[] = {m_stop.get(), suspended.get()};

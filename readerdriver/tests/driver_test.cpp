@@ -439,6 +439,45 @@ TEST_F(DriverTest, AFrameSizeTheImageBufferCannotHoldIsDropped) {
   }
 }
 
+// A sink that lets go of its scanner object: the layer closes the capture
+// (and so deletes the object) when its caller stops from within an image.
+std::atomic<ScannerImpl *> g_doomed{nullptr};
+std::atomic<int> g_deletedInSink{0};
+void deleteInSink(uint32_t, int32_t, int32_t, const uint8_t *) {
+  if (ScannerImpl *s = g_doomed.exchange(nullptr)) {
+    delete s;
+    ++g_deletedInSink;
+  }
+}
+
+TEST_F(DriverTest, ASinkMayDeleteItsScanner) {
+  // Directly on the worker, and through the window on this thread while the
+  // worker waits for the delivery: neither may wait for itself, and nothing
+  // may touch the object once it is gone.
+  for (int direct : {1, 0}) {
+    SCOPED_TRACE(direct);
+    g_deletedInSink = 0;
+    ScannerImpl *s = make();
+    s->SetDirectNotify(direct);
+    s->Advise(1, deleteInSink, onStatus, nullptr);
+    s->Advise(2, onImage, nullptr, nullptr); // after the deleting one: must not be called on a dead object
+    driver().frame(200, 200, 500, 0);
+    auto px = gradient(200, 200);
+    g_doomed = s;
+    ASSERT_EQ(s->Start(), 0);
+    driver().touch(px.data(), px.size());
+    EXPECT_TRUE(waitFor([] { return g_deletedInSink.load() == 1; }, 3000, direct == 0));
+    // The reader is free again for a new object.
+    ScannerImpl *next = make();
+    int32_t w = 0, h = 0;
+    std::vector<uint8_t> buf(200 * 200);
+    driver().touch(px.data(), px.size());
+    EXPECT_EQ(next->Grab(3000, &w, &h, buf.data(), static_cast<int32_t>(buf.size())), 0);
+    delete next;
+  }
+  EXPECT_EQ(imagesSeen(), 0u);
+}
+
 TEST_F(DriverTest, WideRawFramesAreNormalised) {
   struct Case {
     int whiteRows, whiteCols, wantW, wantH;
