@@ -6,6 +6,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <new>
 
 namespace lumadrv {
@@ -154,8 +158,20 @@ int32_t ScannerBase::SaveImage(const char16_t *path) {
   if (m_image.empty()) return 1;
   const int32_t w = m_imageWidth, h = m_imageHeight;
   const int32_t stride = (w + 3) / 4 * 4;
-  FILE *f = std::fopen(narrow.c_str(), "wb");
-  if (!f) return -1;
+  // Deliberate: written beside the file and renamed over it once complete, so
+  // a save that fails part-way (a full disk) leaves the earlier file whole.
+  static std::atomic<unsigned> serial{0};
+  const std::string part = narrow + ".part-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  struct stat old;
+  if (::stat(narrow.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
+  FILE *f = ::fdopen(fd, "wb");
+  if (!f) {
+    ::close(fd);
+    ::unlink(part.c_str());
+    return -1;
+  }
   auto u16 = [](uint8_t *p, uint32_t v) { p[0] = static_cast<uint8_t>(v), p[1] = static_cast<uint8_t>(v >> 8); };
   auto u32 = [](uint8_t *p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -177,7 +193,10 @@ int32_t ScannerBase::SaveImage(const char16_t *path) {
     std::memcpy(row.data(), m_image.data() + static_cast<size_t>(y) * w, static_cast<size_t>(w));
     ok = std::fwrite(row.data(), 1, row.size(), f) == row.size();
   }
+  if (ok && (std::fflush(f) != 0 || ::fsync(fd) != 0)) ok = false;
   if (std::fclose(f) != 0) ok = false;
+  if (ok && ::rename(part.c_str(), narrow.c_str()) != 0) ok = false;
+  if (!ok) ::unlink(part.c_str());
   return ok ? 0 : -1;
 }
 

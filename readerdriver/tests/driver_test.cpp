@@ -12,6 +12,8 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -537,6 +539,39 @@ TEST_F(DriverTest, SaveImageWritesAPaddedBitmap) {
   EXPECT_EQ(s->SaveImage(tooLong.c_str()), kInvalidArg);
   EXPECT_EQ(s->SaveImage(u"/nonexistent-folder/x.bmp"), -1);
   EXPECT_EQ(s->SaveImage(nullptr), kInvalidArg);
+  delete s;
+}
+
+TEST_F(DriverTest, SaveImageThatFailsPartWayKeepsTheFileThatWasThere) {
+  ScannerImpl *s = make();
+  std::string path = "/tmp/lumadrv-keep-" + std::to_string(getpid()) + ".bmp";
+  std::u16string wide(path.begin(), path.end());
+  auto px = gradient(326, 357);
+  driver().frame(326, 357, 500, 0);
+  driver().touch(px.data(), px.size());
+  int32_t w, h;
+  std::vector<uint8_t> buf(326 * 357);
+  ASSERT_EQ(s->Grab(3000, &w, &h, buf.data(), static_cast<int32_t>(buf.size())), 0);
+  ASSERT_EQ(s->SaveImage(wide.c_str()), 0);
+  std::ifstream before(path, std::ios::binary);
+  std::vector<uint8_t> good((std::istreambuf_iterator<char>(before)), {});
+  before.close();
+  ASSERT_EQ(good.size(), 1078u + 328u * 357u);
+  // A disk that fills up during the next save: writes beyond 20 kB fail.
+  pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit small{20000, 20000};
+    setrlimit(RLIMIT_FSIZE, &small);
+    _exit(s->SaveImage(wide.c_str()) == -1 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the failed save reports -1";
+  std::ifstream after(path, std::ios::binary);
+  std::vector<uint8_t> kept((std::istreambuf_iterator<char>(after)), {});
+  EXPECT_EQ(kept, good) << "the earlier file is still whole";
+  unlink(path.c_str());
   delete s;
 }
 
