@@ -1,10 +1,12 @@
 #include "bitmap/bitmap.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <new>
 #include <vector>
 #include <fcntl.h>
@@ -540,13 +542,29 @@ int bm_save_file(bm_handle h, const char *path) {
   put32(top + 46, uint32_t(b->palette.size()));
   put32(top + 50, b->header.clr_important);
   for (int i = 0; i < 3; ++i) put32(top + 54 + 4 * i, b->masks[i]);
-  FILE *f = std::fopen(path, "wb");
-  if (!f) return BM_E_IO;
+  // Written beside the file and renamed over it once complete, so a save that
+  // fails part-way (a full disk) leaves the earlier file whole.
+  static std::atomic<unsigned> serial{0};
+  const std::string part =
+      std::string(path) + ".part-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return BM_E_IO;
+  struct stat old;
+  if (::stat(path, &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
+  FILE *f = ::fdopen(fd, "wb");
+  if (!f) {
+    ::close(fd);
+    ::unlink(part.c_str());
+    return BM_E_IO;
+  }
   bool ok = std::fwrite(top, 1, fields ? 66 : 54, f) == (fields ? 66u : 54u);
   if (ok && !b->palette.empty())
     ok = std::fwrite(b->palette.data(), sizeof(bm_rgbquad), b->palette.size(), f) == b->palette.size();
   if (ok) ok = std::fwrite(b->bits, 1, b->header.size_image, f) == b->header.size_image;
+  if (ok && (std::fflush(f) != 0 || ::fsync(fd) != 0)) ok = false;
   if (std::fclose(f) != 0) ok = false;
+  if (ok && ::rename(part.c_str(), path) != 0) ok = false;
+  if (!ok) ::unlink(part.c_str());
   return ok ? BM_OK : BM_E_IO;
 }
 

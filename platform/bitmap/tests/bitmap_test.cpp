@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <csignal>
 #include <fcntl.h>
 #include <chrono>
 #include <future>
@@ -198,6 +201,37 @@ TEST(Bitmap, SaveAndLoadKeepDepthPaletteAndMasks) {
   bm_delete(back);
   bm_delete(h);
   std::remove(path.c_str());
+}
+
+TEST(Bitmap, SaveThatFailsPartWayKeepsTheFileThatWasThere) {
+  bm_header hdr = header(300, 300, 24);
+  bm_handle h;
+  ASSERT_EQ(bm_create(&hdr, nullptr, 0, nullptr, &h), BM_OK);
+  const std::string path = temp_path("bitmap_keep.bmp");
+  ASSERT_EQ(bm_save_file(h, path.c_str()), BM_OK);
+  auto read_all = [&] {
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    std::vector<unsigned char> out;
+    for (int c; f && (c = std::fgetc(f)) != EOF;) out.push_back(uint8_t(c));
+    if (f) std::fclose(f);
+    return out;
+  };
+  const auto good = read_all();
+  ASSERT_EQ(good.size(), 54u + 900u * 300u);
+  // The disk fills up during the next save: writes beyond 20 kB fail.
+  pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit small{20000, 20000};
+    setrlimit(RLIMIT_FSIZE, &small);
+    _exit(bm_save_file(h, path.c_str()) == BM_E_IO ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the failed save reports BM_E_IO";
+  EXPECT_EQ(read_all(), good) << "the earlier file is still whole";
+  std::remove(path.c_str());
+  bm_delete(h);
 }
 
 // A 2 × 2 24-bit file written by hand, top-down, to check the row flip.
