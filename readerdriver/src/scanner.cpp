@@ -23,6 +23,7 @@ constexpr uint32_t kNoticeWaitMs = 500;
 constexpr int32_t kMaxFrameSide = 0xFFFF;
 constexpr size_t kMaxFramePixels = size_t(1) << 24;
 std::atomic_flag g_noticeBusy = ATOMIC_FLAG_INIT; // one vendor notice at a time in the process
+thread_local const ScannerBase *t_workerOf = nullptr; // the object whose worker this thread is
 } // namespace
 
 // ---- ScannerBase ---------------------------------------------------------
@@ -83,7 +84,12 @@ int32_t ScannerBase::Start() {
     m_stop->reset();
     if (m_worker) m_worker->join();
     m_worker = std::make_unique<winsys::Thread>();
-    if (!m_worker->start([this] { WorkerBody(); }, kWorkerStack)) {
+    if (!m_worker->start(
+            [this] {
+              t_workerOf = this;
+              WorkerBody();
+            },
+            kWorkerStack)) {
       m_worker.reset();
       m_timed = false;
       Close();
@@ -313,6 +319,14 @@ bool ScannerBase::serveImage(int32_t w, int32_t h, const uint8_t *pixels) {
 void ScannerBase::deliverStatus(int32_t status) {
   if (m_grab || m_inNotification || !active()) return;
   if (m_direct) {
+    if (t_workerOf == this) {
+      // Deliberate: noticed inside the worker's vendor call, where a sink that
+      // stops or lets go of the object would close the context under that
+      // call; the worker serves it as soon as the call returns.
+      std::lock_guard<std::mutex> lock(m_pendingMutex);
+      m_pendingStatus.push_back(status);
+      return;
+    }
     serveStatus(status);
     return;
   }
@@ -335,6 +349,17 @@ bool ScannerBase::serveStatus(int32_t status) {
     if (sink.status && active()) sink.status(key, status);
     if (!*alive) return false;
   }
+  return true;
+}
+
+bool ScannerBase::servePendingStatus() {
+  std::vector<int32_t> pending;
+  {
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    pending.swap(m_pendingStatus);
+  }
+  for (int32_t status : pending)
+    if (!serveStatus(status)) return false;
   return true;
 }
 
@@ -488,6 +513,7 @@ int32_t UareUScanner::WorkerBody() {
   std::vector<uint8_t> buffer(kAcquireSize);
   VendorLibrary &v = vendor();
   while (!m_stop->isSet() && !(m_timed && m_timeout && winsys::tickCount() - m_startTick >= m_timeout)) {
+    if (!servePendingStatus()) return 0; // deleted by a sink
     int32_t width = 0, height = 0;
     bool taken = false, failed = false;
     {
@@ -529,7 +555,8 @@ int32_t UareUScanner::WorkerBody() {
         failed = true;
       }
     }
-    if (taken && width > 0 && height > 0 && !deliverImage(width, height, m_image.data())) return 0; // deleted by a sink
+    if (!servePendingStatus()) return 0; // deleted by a sink
+    if (taken && width > 0 && height > 0 && !deliverImage(width, height, m_image.data())) return 0;
     auto suspended = suspend();
     if (failed && suspended && !suspended->isSet()) {
       winsys::Event *wake[] = {m_stop.get(), suspended.get()};

@@ -42,6 +42,9 @@ protected:
   void deliverStatus(int32_t status);
   bool serveImage(int32_t w, int32_t h, const uint8_t *pixels);
   bool serveStatus(int32_t status);
+  // Direct status codes noticed on the worker itself, inside a vendor call,
+  // are served by the worker once that call has returned; false as above.
+  bool servePendingStatus();
   intptr_t windowProc(uint32_t msg, uintptr_t wParam, intptr_t lParam);
   // Ends the worker (the destructor's last step).
   void endWorker();
@@ -83,6 +86,8 @@ protected:
     StatusCallback status;
     ValueCallback value;
   };
+  std::mutex m_pendingMutex;
+  std::vector<int32_t> m_pendingStatus;
   std::mutex m_sinkMutex;
   std::map<uint32_t, Sink> m_sinks;
   winsys::WindowHandle m_window = 0;
