@@ -81,6 +81,10 @@ int32_t ScannerBase::Start() {
     if (m_worker && !m_worker->finished()) return kAlreadyRunning;
     if (int32_t rc = Open(); rc != kOk) return rc;
     suspended->set();
+    {
+      std::lock_guard<std::mutex> lock(m_pendingMutex);
+      m_pendingStatus.clear(); // noticed in an earlier run
+    }
     m_stop->reset();
     if (m_worker) m_worker->join();
     m_worker = std::make_unique<winsys::Thread>();
