@@ -164,9 +164,16 @@ int32_t ScannerBase::SaveImage(const char16_t *path) {
   if (!path) return kInvalidArg;
   std::string narrow = toUtf8(std::u16string(path));
   if (narrow.size() + 1 > 260) return kInvalidArg;
-  std::lock_guard<std::mutex> lock(m_lock);
-  if (m_image.empty()) return 1;
-  const int32_t w = m_imageWidth, h = m_imageHeight;
+  // The pixels are copied under the lock and written without it: the vendor
+  // library waits on that lock to hand over the next image.
+  std::vector<uint8_t> pixels;
+  int32_t w, h;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_image.empty()) return 1;
+    w = m_imageWidth, h = m_imageHeight;
+    pixels.assign(m_image.begin(), m_image.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(w) * h));
+  }
   const int32_t stride = (w + 3) / 4 * 4;
   // Deliberate: written beside the file and renamed over it once complete, so
   // a save that fails part-way (a full disk) leaves the earlier file whole.
@@ -200,7 +207,7 @@ int32_t ScannerBase::SaveImage(const char16_t *path) {
   bool ok = std::fwrite(head, 1, sizeof head, f) == sizeof head;
   std::vector<uint8_t> row(static_cast<size_t>(stride), 0);
   for (int32_t y = 0; y < h && ok; ++y) {
-    std::memcpy(row.data(), m_image.data() + static_cast<size_t>(y) * w, static_cast<size_t>(w));
+    std::memcpy(row.data(), pixels.data() + static_cast<size_t>(y) * w, static_cast<size_t>(w));
     ok = std::fwrite(row.data(), 1, row.size(), f) == row.size();
   }
   if (ok && (std::fflush(f) != 0 || ::fsync(fd) != 0)) ok = false;
