@@ -258,7 +258,7 @@ int32_t ScannerBase::GetParameter(int32_t id, oa_variant *value) {
                          {3, 0, "Version low"},
                          {101, m_parameterCount, "Parameter count"},
                          {102, m_resolution, "Scanner resolution"}};
-  int32_t magnitude = id < 0 ? -id : id;
+  const int64_t magnitude = id < 0 ? -int64_t(id) : id;
   for (const Param &p : table) {
     if (p.id != magnitude) continue;
     if (id < 0) {

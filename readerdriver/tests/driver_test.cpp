@@ -256,6 +256,7 @@ TEST_F(DriverTest, Parameters) {
       {2, 0, OA_I4, 1, nullptr},                  {-3, 0, OA_STR, 0, "Version low"},
       {1, 0, OA_STR, 0, "U.areU."},               {-1, kInvalidArg, OA_EMPTY, 0, nullptr},
       {4, kNotImpl, OA_EMPTY, 0, nullptr},        {-4, kNotImpl, OA_EMPTY, 0, nullptr},
+      {INT32_MIN, kNotImpl, OA_EMPTY, 0, nullptr}, // no magnitude in 32 bits
   };
   for (const Case &c : cases) {
     oa_variant v;
