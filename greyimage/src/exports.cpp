@@ -72,10 +72,10 @@ VISTREL_EXPORT int32_t RescaleVB(oa_variant *result, int32_t new_w, int32_t new_
   const uint64_t n = new_w > 0 && new_h > 0 ? uint64_t(new_w) * uint64_t(new_h) : 0;
   if (holds(src, src_w, src_h) && oa_variant_clear(result) == OA_OK && n && n <= vistrel::kMaxPixels &&
       (dst = oa_array_create(OA_UI1, 0, uint32_t(n))) != nullptr && oa_array_access(dst, &dst_data) == OA_OK) {
-    vistrel::rescale(static_cast<uint8_t *>(dst_data), new_w, new_h, static_cast<const uint8_t *>(src_data), src_w,
-                     src_h);
+    const bool done = vistrel::rescale(static_cast<uint8_t *>(dst_data), new_w, new_h,
+                                       static_cast<const uint8_t *>(src_data), src_w, src_h);
     oa_array_unaccess(dst);
-    if (oa_variant_set_array(result, dst) == OA_OK) {
+    if (done && oa_variant_set_array(result, dst) == OA_OK) {
       dst = nullptr;
       rc = VISTREL_OK;
     }

@@ -59,6 +59,7 @@ private:
 };
 
 // Bilinear resize in thousandths of a source pixel (the `Rescale` export).
-void rescale(uint8_t *dst, int32_t dst_w, int32_t dst_h, const uint8_t *src, int32_t src_w, int32_t src_h);
+// False, with dst untouched, when memory for the column tables runs out.
+bool rescale(uint8_t *dst, int32_t dst_w, int32_t dst_h, const uint8_t *src, int32_t src_w, int32_t src_h);
 
 } // namespace vistrel

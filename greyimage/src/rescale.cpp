@@ -121,11 +121,11 @@ void subsample(const uint8_t *src, uint8_t *out, int32_t n, uint32_t k) {
 
 } // namespace
 
-void rescale(uint8_t *dst, int32_t dst_w, int32_t dst_h, const uint8_t *src, int32_t src_w, int32_t src_h) {
-  if (!dst || dst_w <= 0 || dst_h <= 0) return;
+bool rescale(uint8_t *dst, int32_t dst_w, int32_t dst_h, const uint8_t *src, int32_t src_w, int32_t src_h) {
+  if (!dst || dst_w <= 0 || dst_h <= 0) return true;
   if (!src || src_w <= 0 || src_h <= 0) {
     std::memset(dst, 128, size_t(dst_w) * size_t(dst_h));
-    return;
+    return true;
   }
   // 64-bit so that sizes beyond 2^31 / 1000 cannot overflow; for every other
   // size the values are those of 32-bit arithmetic.
@@ -135,7 +135,7 @@ void rescale(uint8_t *dst, int32_t dst_w, int32_t dst_h, const uint8_t *src, int
 
   // Column tables, and the vertical-pass buffer (padded for 16-wide loads).
   std::unique_ptr<uint32_t[]> tables(new (std::nothrow) uint32_t[size_t(dst_w) * 2 + size_t(src_w) + 32]);
-  if (!tables) return;
+  if (!tables) return false;
   uint32_t *col_x = tables.get(), *col_f = col_x + dst_w, *v = col_f + dst_w;
   std::memset(v, 0, (size_t(src_w) + 32) * sizeof(uint32_t));
   int32_t inner = 0; // columns with sx + 1 < src_w form a prefix
@@ -178,6 +178,7 @@ void rescale(uint8_t *dst, int32_t dst_w, int32_t dst_h, const uint8_t *src, int
     // Last source column: no interpolation.
     for (c = inner; c < dst_w; ++c) out[c] = col_x[c] < uint32_t(src_w) ? r0[col_x[c]] : 128;
   }
+  return true;
 }
 
 } // namespace vistrel

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <fcntl.h>
 #include <chrono>
 #include <future>
@@ -146,6 +148,34 @@ TEST_F(Exports, RescaleVBRefusesWhatIsNotAByteArray) {
   EXPECT_EQ(source.v.array->locks, 0u);
   oa_variant_clear(&source);
   oa_variant_clear(&small);
+}
+
+TEST_F(Exports, RescaleVBThatRunsOutOfMemoryFails) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "an address-space limit starves the sanitizer itself";
+#else
+  // A 2^27 x 1 result is allowed (128 MB) but its column tables (1 GB) do not
+  // fit under a 700 MB address-space limit: that is a failure, not a blank image.
+  pid_t child = fork();
+  if (child == 0) {
+    rlimit as{};
+    getrlimit(RLIMIT_AS, &as);
+    FILE *f = std::fopen("/proc/self/statm", "r");
+    unsigned long pages = 0;
+    if (!f || std::fscanf(f, "%lu", &pages) != 1) _exit(3);
+    std::fclose(f);
+    rlimit small{pages * uint64_t(sysconf(_SC_PAGESIZE)) + (700u << 20), as.rlim_max};
+    if (setrlimit(RLIMIT_AS, &small) != 0) _exit(3);
+    oa_variant source = byte_variant(Bytes(16, 1));
+    oa_variant result = sentinel();
+    const int32_t rc = lib().rescale_vb(&result, 1 << 27, 1, source, 4, 4);
+    _exit(rc == -1 && result.kind == OA_EMPTY ? 0 : rc == 0 ? 1 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: reported done with an image never computed";
+#endif
 }
 
 TEST_F(Exports, ImageToHandleMakesBottomUpBitmapsWithEitherPalette) {

@@ -6,6 +6,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <new>
 
 namespace lumadrv {
 
@@ -13,7 +18,12 @@ namespace {
 constexpr int32_t kAcquireSize = FT_ACQUIRE_BUFFER_SIZE;
 constexpr size_t kWorkerStack = 1024000;
 constexpr uint32_t kNoticeWaitMs = 500;
+// Widths and heights travel in 16 bits to the window; a fingerprint frame
+// is far below 4096 x 4096 pixels.
+constexpr int32_t kMaxFrameSide = 0xFFFF;
+constexpr size_t kMaxFramePixels = size_t(1) << 24;
 std::atomic_flag g_noticeBusy = ATOMIC_FLAG_INIT; // one vendor notice at a time in the process
+thread_local const ScannerBase *t_workerOf = nullptr; // the object whose worker this thread is
 } // namespace
 
 // ---- ScannerBase ---------------------------------------------------------
@@ -21,6 +31,7 @@ std::atomic_flag g_noticeBusy = ATOMIC_FLAG_INIT; // one vendor notice at a time
 ScannerBase::ScannerBase() = default;
 
 ScannerBase::~ScannerBase() {
+  *m_alive = false;
   endWorker();
   if (m_window) winsys::destroyWindow(m_window);
 }
@@ -28,7 +39,13 @@ ScannerBase::~ScannerBase() {
 void ScannerBase::endWorker() {
   if (!m_worker) return;
   m_stop->set();
-  m_worker->join();
+  if (m_worker->isCurrent() || m_servingSentImage) {
+    // Deleted from within a sink on the worker, or while the worker waits for
+    // the window's delivery: it sees the object gone and ends by itself.
+    m_worker->detach();
+  } else {
+    m_worker->join();
+  }
   m_worker.reset();
 }
 
@@ -64,10 +81,19 @@ int32_t ScannerBase::Start() {
     if (m_worker && !m_worker->finished()) return kAlreadyRunning;
     if (int32_t rc = Open(); rc != kOk) return rc;
     suspended->set();
+    {
+      std::lock_guard<std::mutex> lock(m_pendingMutex);
+      m_pendingStatus.clear(); // noticed in an earlier run
+    }
     m_stop->reset();
     if (m_worker) m_worker->join();
     m_worker = std::make_unique<winsys::Thread>();
-    if (!m_worker->start([this] { WorkerBody(); }, kWorkerStack)) {
+    if (!m_worker->start(
+            [this] {
+              t_workerOf = this;
+              WorkerBody();
+            },
+            kWorkerStack)) {
       m_worker.reset();
       m_timed = false;
       Close();
@@ -138,12 +164,31 @@ int32_t ScannerBase::SaveImage(const char16_t *path) {
   if (!path) return kInvalidArg;
   std::string narrow = toUtf8(std::u16string(path));
   if (narrow.size() + 1 > 260) return kInvalidArg;
-  std::lock_guard<std::mutex> lock(m_lock);
-  if (m_image.empty()) return 1;
-  const int32_t w = m_imageWidth, h = m_imageHeight;
+  // The pixels are copied under the lock and written without it: the vendor
+  // library waits on that lock to hand over the next image.
+  std::vector<uint8_t> pixels;
+  int32_t w, h;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_image.empty()) return 1;
+    w = m_imageWidth, h = m_imageHeight;
+    pixels.assign(m_image.begin(), m_image.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(w) * h));
+  }
   const int32_t stride = (w + 3) / 4 * 4;
-  FILE *f = std::fopen(narrow.c_str(), "wb");
-  if (!f) return -1;
+  // Deliberate: written beside the file and renamed over it once complete, so
+  // a save that fails part-way (a full disk) leaves the earlier file whole.
+  static std::atomic<unsigned> serial{0};
+  const std::string part = narrow + ".part-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  struct stat old;
+  if (::stat(narrow.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
+  FILE *f = ::fdopen(fd, "wb");
+  if (!f) {
+    ::close(fd);
+    ::unlink(part.c_str());
+    return -1;
+  }
   auto u16 = [](uint8_t *p, uint32_t v) { p[0] = static_cast<uint8_t>(v), p[1] = static_cast<uint8_t>(v >> 8); };
   auto u32 = [](uint8_t *p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -162,10 +207,13 @@ int32_t ScannerBase::SaveImage(const char16_t *path) {
   bool ok = std::fwrite(head, 1, sizeof head, f) == sizeof head;
   std::vector<uint8_t> row(static_cast<size_t>(stride), 0);
   for (int32_t y = 0; y < h && ok; ++y) {
-    std::memcpy(row.data(), m_image.data() + static_cast<size_t>(y) * w, static_cast<size_t>(w));
+    std::memcpy(row.data(), pixels.data() + static_cast<size_t>(y) * w, static_cast<size_t>(w));
     ok = std::fwrite(row.data(), 1, row.size(), f) == row.size();
   }
+  if (ok && (std::fflush(f) != 0 || ::fsync(fd) != 0)) ok = false;
   if (std::fclose(f) != 0) ok = false;
+  if (ok && ::rename(part.c_str(), narrow.c_str()) != 0) ok = false;
+  if (!ok) ::unlink(part.c_str());
   return ok ? 0 : -1;
 }
 
@@ -210,7 +258,7 @@ int32_t ScannerBase::GetParameter(int32_t id, oa_variant *value) {
                          {3, 0, "Version low"},
                          {101, m_parameterCount, "Parameter count"},
                          {102, m_resolution, "Scanner resolution"}};
-  int32_t magnitude = id < 0 ? -id : id;
+  const int64_t magnitude = id < 0 ? -int64_t(id) : id;
   for (const Param &p : table) {
     if (p.id != magnitude) continue;
     if (id < 0) {
@@ -235,28 +283,29 @@ int32_t ScannerBase::SetParameter(int32_t id, int32_t) {
   return kNotImpl;
 }
 
-void ScannerBase::deliverImage(int32_t w, int32_t h, const uint8_t *pixels) {
-  if (m_grab || m_direct) {
-    serveImage(w, h, pixels);
-    return;
-  }
+bool ScannerBase::deliverImage(int32_t w, int32_t h, const uint8_t *pixels) {
+  if (m_grab || m_direct) return serveImage(w, h, pixels);
   winsys::WindowHandle window;
   {
     std::lock_guard<std::mutex> lock(m_sinkMutex);
     window = m_window;
   }
-  if (!active() || !window || !winsys::isWindow(window)) return;
+  if (!active() || !window || !winsys::isWindow(window)) return true;
   {
     std::lock_guard<std::mutex> lock(m_lock);
     size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
     if (m_delivery.size() < n) m_delivery.resize(n);
     std::memcpy(m_delivery.data(), pixels, n);
   }
+  auto alive = m_alive;
+  auto stop = m_stop;
   winsys::sendMessage(window, kMsgImage, (static_cast<uintptr_t>(h) << 16) | static_cast<uint32_t>(w & 0xFFFF),
-                      reinterpret_cast<intptr_t>(m_delivery.data()), nullptr, m_stop.get());
+                      reinterpret_cast<intptr_t>(m_delivery.data()), nullptr, stop.get());
+  return *alive;
 }
 
-void ScannerBase::serveImage(int32_t w, int32_t h, const uint8_t *pixels) {
+bool ScannerBase::serveImage(int32_t w, int32_t h, const uint8_t *pixels) {
+  auto alive = m_alive;
   if (m_grab) {
     m_grabbedImage = true;
   } else if (active()) {
@@ -265,19 +314,30 @@ void ScannerBase::serveImage(int32_t w, int32_t h, const uint8_t *pixels) {
       std::lock_guard<std::mutex> lock(m_sinkMutex);
       sinks = m_sinks; // a sink may advise or unadvise while it runs
     }
-    for (auto &[key, sink] : sinks)
+    for (auto &[key, sink] : sinks) {
       if (sink.image) sink.image(key, w, h, pixels);
+      if (!*alive) return false;
+    }
   }
   if (m_timed) { // a timed run yields one image
     m_stop->set();
     m_timed = false;
   }
   m_delivered->set();
+  return true;
 }
 
 void ScannerBase::deliverStatus(int32_t status) {
   if (m_grab || m_inNotification || !active()) return;
   if (m_direct) {
+    if (t_workerOf == this) {
+      // Deliberate: noticed inside the worker's vendor call, where a sink that
+      // stops or lets go of the object would close the context under that
+      // call; the worker serves it as soon as the call returns.
+      std::lock_guard<std::mutex> lock(m_pendingMutex);
+      m_pendingStatus.push_back(status);
+      return;
+    }
     serveStatus(status);
     return;
   }
@@ -289,32 +349,53 @@ void ScannerBase::deliverStatus(int32_t status) {
   if (window) winsys::postMessage(window, kMsgStatus, static_cast<uintptr_t>(status), 0);
 }
 
-void ScannerBase::serveStatus(int32_t status) {
+bool ScannerBase::serveStatus(int32_t status) {
+  auto alive = m_alive;
   std::map<uint32_t, Sink> sinks;
   {
     std::lock_guard<std::mutex> lock(m_sinkMutex);
     sinks = m_sinks;
   }
-  for (auto &[key, sink] : sinks)
+  for (auto &[key, sink] : sinks) {
     if (sink.status && active()) sink.status(key, status);
+    if (!*alive) return false;
+  }
+  return true;
+}
+
+bool ScannerBase::servePendingStatus() {
+  std::vector<int32_t> pending;
+  {
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    pending.swap(m_pendingStatus);
+  }
+  for (int32_t status : pending)
+    if (!serveStatus(status)) return false;
+  return true;
 }
 
 intptr_t ScannerBase::windowProc(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
   if (msg != kMsgImage && msg != kMsgStatus && msg != kMsgValue) return 0;
+  auto alive = m_alive;
   bool was = m_inNotification.exchange(true);
   if (msg == kMsgImage) {
-    serveImage(static_cast<int32_t>(wParam & 0xFFFF), static_cast<int32_t>((wParam >> 16) & 0xFFFF),
-               reinterpret_cast<const uint8_t *>(lParam));
+    m_servingSentImage = true;
+    if (!serveImage(static_cast<int32_t>(wParam & 0xFFFF), static_cast<int32_t>((wParam >> 16) & 0xFFFF),
+                    reinterpret_cast<const uint8_t *>(lParam)))
+      return 0;
+    m_servingSentImage = false;
   } else if (msg == kMsgStatus) {
-    serveStatus(static_cast<int32_t>(wParam));
+    if (!serveStatus(static_cast<int32_t>(wParam))) return 0;
   } else {
     std::map<uint32_t, Sink> sinks;
     {
       std::lock_guard<std::mutex> lock(m_sinkMutex);
       sinks = m_sinks;
     }
-    for (auto &[key, sink] : sinks)
+    for (auto &[key, sink] : sinks) {
       if (sink.value) sink.value(key, static_cast<int32_t>(wParam));
+      if (!*alive) return 0;
+    }
   }
   m_inNotification = was;
   return 0;
@@ -328,6 +409,7 @@ UareUScanner::UareUScanner() {
 }
 
 UareUScanner::~UareUScanner() {
+  *m_alive = false;
   Stop();
   DeviceManager::instance().unregisterScanner(this);
   m_device = 0;
@@ -442,6 +524,7 @@ int32_t UareUScanner::WorkerBody() {
   std::vector<uint8_t> buffer(kAcquireSize);
   VendorLibrary &v = vendor();
   while (!m_stop->isSet() && !(m_timed && m_timeout && winsys::tickCount() - m_startTick >= m_timeout)) {
+    if (!servePendingStatus()) return 0; // deleted by a sink
     int32_t width = 0, height = 0;
     bool taken = false, failed = false;
     {
@@ -457,15 +540,25 @@ int32_t UareUScanner::WorkerBody() {
         readDeviceSize(m_context);
         std::lock_guard<std::mutex> lock(m_lock);
         width = m_deviceWidth, height = m_deviceHeight;
+        // The size comes from the reader after the buffer was sized: a frame
+        // that the buffer cannot hold, or no reader makes, is dropped.
+        if (width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide) continue;
+        const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+        if (n > kMaxFramePixels) continue;
         // Deliberate: frames the reader reports at 500 dpi are never taken for
         // 700-dpi raw ones, however wide (a 640-wide print stays as it is).
         if (width >= 500 && m_resolutionWord != 500) {
-          size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
-          if (m_image.size() < n) m_image.resize(n);
+          try {
+            if (m_image.size() < n) m_image.resize(n);
+          } catch (const std::bad_alloc &) {
+            continue;
+          }
           std::fill(m_image.begin(), m_image.end(), 0);
           if (call(v.getImagePixels, static_cast<const uint8_t *>(buffer.data()), width * height, m_image.data()) != 0)
             continue;
           normaliseWideRaw(m_image, width, height);
+        } else if (n > m_image.size()) {
+          continue;
         }
         m_imageWidth = width, m_imageHeight = height;
         taken = true;
@@ -473,7 +566,8 @@ int32_t UareUScanner::WorkerBody() {
         failed = true;
       }
     }
-    if (taken && width > 0 && height > 0) deliverImage(width, height, m_image.data());
+    if (!servePendingStatus()) return 0; // deleted by a sink
+    if (taken && width > 0 && height > 0 && !deliverImage(width, height, m_image.data())) return 0;
     auto suspended = suspend();
     if (failed && suspended && !suspended->isSet()) {
       winsys::Event *wake[] = {m_stop.get(), suspended.get()};

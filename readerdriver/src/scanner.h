@@ -36,18 +36,33 @@ public:
 
 protected:
   bool active() const;
-  void deliverImage(int32_t w, int32_t h, const uint8_t *pixels);
+  // deliverImage and the serve functions return false when a sink deleted the
+  // object meanwhile: the caller must then return without touching it.
+  bool deliverImage(int32_t w, int32_t h, const uint8_t *pixels);
   void deliverStatus(int32_t status);
-  void serveImage(int32_t w, int32_t h, const uint8_t *pixels);
-  void serveStatus(int32_t status);
+  bool serveImage(int32_t w, int32_t h, const uint8_t *pixels);
+  bool serveStatus(int32_t status);
+  // Direct status codes noticed on the worker itself, inside a vendor call,
+  // are served by the worker once that call has returned; false as above.
+  bool servePendingStatus();
   intptr_t windowProc(uint32_t msg, uintptr_t wParam, intptr_t lParam);
   // Ends the worker (the destructor's last step).
   void endWorker();
 
+  // Cleared by the destructor. A sink may delete the object (the layer closes
+  // a capture stopped from within its image); the frames below the sink hold
+  // a copy and return at once when it is cleared.
+  std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
+  // True while the window serves an image: the worker is then waiting for
+  // this very delivery and cannot be joined from within it.
+  std::atomic<bool> m_servingSentImage{false};
+
   // Named after the device id by SetId; replaced while the worker may read it.
   std::shared_ptr<winsys::Event> suspend() const;
   void setSuspend(std::shared_ptr<winsys::Event> e);
-  std::unique_ptr<winsys::Event> m_stop = winsys::Event::create(true, false);
+  // Shared: a worker waiting on the window's delivery holds it as the send's
+  // abandon event while a sink may be deleting the object.
+  std::shared_ptr<winsys::Event> m_stop = winsys::Event::create(true, false);
   std::unique_ptr<winsys::Event> m_delivered = winsys::Event::create(true, false);
   std::unique_ptr<winsys::Thread> m_worker;
   std::unique_ptr<winsys::Event> m_deviceLock; // named after the reader's GUID
@@ -71,6 +86,8 @@ protected:
     StatusCallback status;
     ValueCallback value;
   };
+  std::mutex m_pendingMutex;
+  std::vector<int32_t> m_pendingStatus;
   std::mutex m_sinkMutex;
   std::map<uint32_t, Sink> m_sinks;
   winsys::WindowHandle m_window = 0;

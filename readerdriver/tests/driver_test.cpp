@@ -12,6 +12,8 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -254,6 +256,7 @@ TEST_F(DriverTest, Parameters) {
       {2, 0, OA_I4, 1, nullptr},                  {-3, 0, OA_STR, 0, "Version low"},
       {1, 0, OA_STR, 0, "U.areU."},               {-1, kInvalidArg, OA_EMPTY, 0, nullptr},
       {4, kNotImpl, OA_EMPTY, 0, nullptr},        {-4, kNotImpl, OA_EMPTY, 0, nullptr},
+      {INT32_MIN, kNotImpl, OA_EMPTY, 0, nullptr}, // no magnitude in 32 bits
   };
   for (const Case &c : cases) {
     oa_variant v;
@@ -406,6 +409,78 @@ TEST_F(DriverTest, Grab) {
   delete s;
 }
 
+TEST_F(DriverTest, AFrameSizeTheImageBufferCannotHoldIsDropped) {
+  // The reader reports the size of each frame after the buffer was sized at
+  // open: a size beyond that buffer (500 dpi) or beyond memory (wide raw) must
+  // drop the frame, not read past the buffer or end the process.
+  struct Case {
+    int32_t w, h, dpi;
+  } cases[] = {{600, 700, 500}, {0x7FFFFFFF, 0x7FFFFFFF, 700}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.w);
+    driver().reset();
+    ScannerImpl *s = make();
+    auto px = gradient(326, 357);
+    std::thread reader([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100)); // opened at 326 x 357 by then
+      driver().frame(c.w, c.h, c.dpi, 0);
+      driver().touch(px.data(), px.size());
+    });
+    int32_t w = 0, h = 0;
+    std::vector<uint8_t> buf(800 * 800);
+    EXPECT_EQ(s->Grab(600, &w, &h, buf.data(), static_cast<int32_t>(buf.size())), kGrabTimedOut);
+    reader.join();
+    // The next frame of a sane size still arrives.
+    driver().frame(326, 357, 500, 0);
+    driver().touch(px.data(), px.size());
+    int32_t rc;
+    while ((rc = s->Grab(3000, &w, &h, buf.data(), static_cast<int32_t>(buf.size()))) == kAlreadyRunning)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(w, 326);
+    delete s;
+  }
+}
+
+// A sink that lets go of its scanner object: the layer closes the capture
+// (and so deletes the object) when its caller stops from within an image.
+std::atomic<ScannerImpl *> g_doomed{nullptr};
+std::atomic<int> g_deletedInSink{0};
+void deleteInSink(uint32_t, int32_t, int32_t, const uint8_t *) {
+  if (ScannerImpl *s = g_doomed.exchange(nullptr)) {
+    delete s;
+    ++g_deletedInSink;
+  }
+}
+
+TEST_F(DriverTest, ASinkMayDeleteItsScanner) {
+  // Directly on the worker, and through the window on this thread while the
+  // worker waits for the delivery: neither may wait for itself, and nothing
+  // may touch the object once it is gone.
+  for (int direct : {1, 0}) {
+    SCOPED_TRACE(direct);
+    g_deletedInSink = 0;
+    ScannerImpl *s = make();
+    s->SetDirectNotify(direct);
+    s->Advise(1, deleteInSink, onStatus, nullptr);
+    s->Advise(2, onImage, nullptr, nullptr); // after the deleting one: must not be called on a dead object
+    driver().frame(200, 200, 500, 0);
+    auto px = gradient(200, 200);
+    g_doomed = s;
+    ASSERT_EQ(s->Start(), 0);
+    driver().touch(px.data(), px.size());
+    EXPECT_TRUE(waitFor([] { return g_deletedInSink.load() == 1; }, 3000, direct == 0));
+    // The reader is free again for a new object.
+    ScannerImpl *next = make();
+    int32_t w = 0, h = 0;
+    std::vector<uint8_t> buf(200 * 200);
+    driver().touch(px.data(), px.size());
+    EXPECT_EQ(next->Grab(3000, &w, &h, buf.data(), static_cast<int32_t>(buf.size())), 0);
+    delete next;
+  }
+  EXPECT_EQ(imagesSeen(), 0u);
+}
+
 TEST_F(DriverTest, WideRawFramesAreNormalised) {
   struct Case {
     int whiteRows, whiteCols, wantW, wantH;
@@ -465,6 +540,39 @@ TEST_F(DriverTest, SaveImageWritesAPaddedBitmap) {
   EXPECT_EQ(s->SaveImage(tooLong.c_str()), kInvalidArg);
   EXPECT_EQ(s->SaveImage(u"/nonexistent-folder/x.bmp"), -1);
   EXPECT_EQ(s->SaveImage(nullptr), kInvalidArg);
+  delete s;
+}
+
+TEST_F(DriverTest, SaveImageThatFailsPartWayKeepsTheFileThatWasThere) {
+  ScannerImpl *s = make();
+  std::string path = "/tmp/lumadrv-keep-" + std::to_string(getpid()) + ".bmp";
+  std::u16string wide(path.begin(), path.end());
+  auto px = gradient(326, 357);
+  driver().frame(326, 357, 500, 0);
+  driver().touch(px.data(), px.size());
+  int32_t w, h;
+  std::vector<uint8_t> buf(326 * 357);
+  ASSERT_EQ(s->Grab(3000, &w, &h, buf.data(), static_cast<int32_t>(buf.size())), 0);
+  ASSERT_EQ(s->SaveImage(wide.c_str()), 0);
+  std::ifstream before(path, std::ios::binary);
+  std::vector<uint8_t> good((std::istreambuf_iterator<char>(before)), {});
+  before.close();
+  ASSERT_EQ(good.size(), 1078u + 328u * 357u);
+  // A disk that fills up during the next save: writes beyond 20 kB fail.
+  pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit small{20000, 20000};
+    setrlimit(RLIMIT_FSIZE, &small);
+    _exit(s->SaveImage(wide.c_str()) == -1 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the failed save reports -1";
+  std::ifstream after(path, std::ios::binary);
+  std::vector<uint8_t> kept((std::istreambuf_iterator<char>(after)), {});
+  EXPECT_EQ(kept, good) << "the earlier file is still whole";
+  unlink(path.c_str());
   delete s;
 }
 

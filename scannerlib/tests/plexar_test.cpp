@@ -230,3 +230,53 @@ TEST_F(PlexarTest, MonitorCodes) {
   std::lock_guard<std::mutex> l(g_calls.m);
   EXPECT_EQ(g_calls.monitor.size(), 2u);
 }
+
+namespace {
+std::atomic<int> g_stoppedInCallback{0};
+void stopFromImage(const char *id, intptr_t, intptr_t, intptr_t, int32_t, int32_t) {
+  g_stoppedInCallback = PXStopCapturing(id) == 0 ? 1 : -1;
+}
+} // namespace
+
+TEST_F(PlexarTest, ACaptureMayBeStoppedFromItsOwnImageCallback) {
+  // Taking one image and stopping is the plainest use; the stop closes the
+  // scanner under the callback that is still running.
+  g_stoppedInCallback = 0;
+  ASSERT_EQ(PXStartCapturing(kIdB, stopFromImage, nullptr, 0), 0);
+  std::vector<uint8_t> px(326 * 357, 90);
+  fakeFn<void (*)(int32_t, int32_t, int32_t, int32_t)>("fake_frame")(326, 357, 500, 0);
+  fakeFn<void (*)(const uint8_t *, size_t)>("fake_touch")(px.data(), px.size());
+  ASSERT_TRUE(waitFor([] { return g_stoppedInCallback.load() != 0; }, 3000));
+  EXPECT_EQ(g_stoppedInCallback.load(), 1);
+  EXPECT_EQ(PXStopCapturing(kIdB), PX_NOT_CAPTURING);
+  // The reader is free for the next capture.
+  ASSERT_EQ(PXStartCapturing(kIdB, onImage, nullptr, 0), 0);
+  fakeFn<void (*)(const uint8_t *, size_t)>("fake_touch")(px.data(), px.size());
+  EXPECT_TRUE(waitFor([] { std::lock_guard<std::mutex> l(g_calls.m); return g_calls.images == 1; }, 3000));
+  EXPECT_EQ(PXStopCapturing(kIdB), 0);
+}
+
+namespace {
+std::atomic<int> g_stoppedInStatus{0};
+void stopFromStatus(const char *id, int32_t, int32_t) {
+  if (g_stoppedInStatus.load() == 0) g_stoppedInStatus = PXStopCapturing(id) == 0 ? 1 : -1;
+}
+} // namespace
+
+TEST_F(PlexarTest, ACaptureMayBeStoppedFromItsOwnStatusCallback) {
+  // "Finger off: done". The reader's notices come from within its acquisition
+  // call, so the stop runs inside that call.
+  g_stoppedInStatus = 0;
+  ASSERT_EQ(PXStartCapturing(kIdB, nullptr, stopFromStatus, 0), 0);
+  fakeFn<void (*)(int32_t)>("fake_notice")(2); // finger on
+  ASSERT_TRUE(waitFor([] { return g_stoppedInStatus.load() != 0; }, 3000));
+  EXPECT_EQ(g_stoppedInStatus.load(), 1);
+  EXPECT_EQ(PXStopCapturing(kIdB), PX_NOT_CAPTURING);
+  // The reader was let go: the next capture opens it and gets its image.
+  ASSERT_EQ(PXStartCapturing(kIdB, onImage, nullptr, 0), 0);
+  std::vector<uint8_t> px(326 * 357, 90);
+  fakeFn<void (*)(int32_t, int32_t, int32_t, int32_t)>("fake_frame")(326, 357, 500, 0);
+  fakeFn<void (*)(const uint8_t *, size_t)>("fake_touch")(px.data(), px.size());
+  EXPECT_TRUE(waitFor([] { std::lock_guard<std::mutex> l(g_calls.m); return g_calls.images == 1; }, 3000));
+  EXPECT_EQ(PXStopCapturing(kIdB), 0);
+}

@@ -1,9 +1,12 @@
 #include "bitmap/bitmap.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <new>
 #include <vector>
 #include <fcntl.h>
@@ -240,7 +243,9 @@ void decode_rle(const unsigned char *p, size_t size, Bitmap &b) {
       else if (x & 1) row[x >> 1] = uint8_t((row[x >> 1] & 0xF0) | (index & 0x0F));
       else row[x >> 1] = uint8_t((row[x >> 1] & 0x0F) | (index << 4));
     }
-    ++x;
+    // Held at the row end: past it every pixel is clipped anyway, and a column
+    // counted on through millions of runs would wrap round to a negative one.
+    if (x < w) ++x;
   };
   size_t i = 0;
   while (i + 1 < size && y < h) {
@@ -255,7 +260,7 @@ void decode_rle(const unsigned char *p, size_t size, Bitmap &b) {
       break;
     } else if (value == 2) { // delta
       if (i + 1 >= size) break;
-      x += p[i];
+      x = std::min<int64_t>(int64_t(x) + p[i], w);
       y += p[i + 1];
       i += 2;
     } else { // absolute run of `value` pixels, padded to 16 bits
@@ -537,13 +542,29 @@ int bm_save_file(bm_handle h, const char *path) {
   put32(top + 46, uint32_t(b->palette.size()));
   put32(top + 50, b->header.clr_important);
   for (int i = 0; i < 3; ++i) put32(top + 54 + 4 * i, b->masks[i]);
-  FILE *f = std::fopen(path, "wb");
-  if (!f) return BM_E_IO;
+  // Written beside the file and renamed over it once complete, so a save that
+  // fails part-way (a full disk) leaves the earlier file whole.
+  static std::atomic<unsigned> serial{0};
+  const std::string part =
+      std::string(path) + ".part-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return BM_E_IO;
+  struct stat old;
+  if (::stat(path, &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
+  FILE *f = ::fdopen(fd, "wb");
+  if (!f) {
+    ::close(fd);
+    ::unlink(part.c_str());
+    return BM_E_IO;
+  }
   bool ok = std::fwrite(top, 1, fields ? 66 : 54, f) == (fields ? 66u : 54u);
   if (ok && !b->palette.empty())
     ok = std::fwrite(b->palette.data(), sizeof(bm_rgbquad), b->palette.size(), f) == b->palette.size();
   if (ok) ok = std::fwrite(b->bits, 1, b->header.size_image, f) == b->header.size_image;
+  if (ok && (std::fflush(f) != 0 || ::fsync(fd) != 0)) ok = false;
   if (std::fclose(f) != 0) ok = false;
+  if (ok && ::rename(part.c_str(), path) != 0) ok = false;
+  if (!ok) ::unlink(part.c_str());
   return ok ? BM_OK : BM_E_IO;
 }
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <csignal>
 #include <fcntl.h>
 #include <chrono>
 #include <future>
@@ -200,6 +203,37 @@ TEST(Bitmap, SaveAndLoadKeepDepthPaletteAndMasks) {
   std::remove(path.c_str());
 }
 
+TEST(Bitmap, SaveThatFailsPartWayKeepsTheFileThatWasThere) {
+  bm_header hdr = header(300, 300, 24);
+  bm_handle h;
+  ASSERT_EQ(bm_create(&hdr, nullptr, 0, nullptr, &h), BM_OK);
+  const std::string path = temp_path("bitmap_keep.bmp");
+  ASSERT_EQ(bm_save_file(h, path.c_str()), BM_OK);
+  auto read_all = [&] {
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    std::vector<unsigned char> out;
+    for (int c; f && (c = std::fgetc(f)) != EOF;) out.push_back(uint8_t(c));
+    if (f) std::fclose(f);
+    return out;
+  };
+  const auto good = read_all();
+  ASSERT_EQ(good.size(), 54u + 900u * 300u);
+  // The disk fills up during the next save: writes beyond 20 kB fail.
+  pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit small{20000, 20000};
+    setrlimit(RLIMIT_FSIZE, &small);
+    _exit(bm_save_file(h, path.c_str()) == BM_E_IO ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the failed save reports BM_E_IO";
+  EXPECT_EQ(read_all(), good) << "the earlier file is still whole";
+  std::remove(path.c_str());
+  bm_delete(h);
+}
+
 // A 2 × 2 24-bit file written by hand, top-down, to check the row flip.
 std::vector<unsigned char> small_bmp(int32_t height) {
   std::vector<unsigned char> f(54 + 16, 0);
@@ -283,6 +317,25 @@ TEST(Bitmap, LoadsRunLengthFiles) {
     g.resize(std::min(cut, g.size()));
     if (bm_load_memory(g.data(), g.size(), &h) == BM_OK) bm_delete(h);
   }
+}
+
+TEST(Bitmap, RunLengthDeltasNeverWrapThePosition) {
+  // 8.4 M deltas of 255 columns each (34 MB) carry the column past 2^31: it
+  // must stay clipped at the row end, not wrap round to a negative column that
+  // a following run would write at.
+  std::vector<unsigned char> data;
+  const size_t deltas = (size_t(1) << 31) / 255 + 2;
+  data.reserve(deltas * 4 + 6);
+  for (size_t i = 0; i < deltas; ++i) data.insert(data.end(), {0, 2, 255, 0});
+  data.insert(data.end(), {4, 7, 0, 0, 0, 1}); // run of 4 x 7, end of line, end of bitmap
+  auto f = rle_bmp(8, data);
+  bm_handle h = 0;
+  ASSERT_EQ(bm_load_memory(f.data(), f.size(), &h), BM_OK);
+  bm_section s;
+  bm_describe(h, &s);
+  const auto *b = static_cast<const unsigned char *>(s.bits);
+  EXPECT_EQ(std::vector<unsigned char>(b, b + 16), std::vector<unsigned char>(16, 0));
+  bm_delete(h);
 }
 
 TEST(Bitmap, LoadRefusesDamagedFiles) {

@@ -102,7 +102,8 @@ BM_EXPORT int bm_convert(bm_handle h, uint16_t bit_count, bm_handle *out);
 BM_EXPORT int bm_load_file(const char *path, bm_handle *out);
 BM_EXPORT int bm_load_memory(const void *data, size_t size, bm_handle *out);
 /* Writes the bitmap as a .bmp file with a 40-byte header (bit fields after it
- * when BM_BITFIELDS), rows as stored. */
+ * when BM_BITFIELDS), rows as stored. The file is written beside the path and
+ * renamed over it when complete: a failed save leaves an earlier file whole. */
 BM_EXPORT int bm_save_file(bm_handle h, const char *path);
 
 #ifdef __cplusplus
