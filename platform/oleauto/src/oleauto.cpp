@@ -170,7 +170,9 @@ int oa_array_unlock(oa_array *a) {
 }
 
 int oa_array_access(oa_array *a, void **data) {
-  if (!a || !data) return OA_E_INVALIDARG;
+  if (!data) return OA_E_INVALIDARG;
+  *data = nullptr;
+  if (!consistent(a)) return OA_E_INVALIDARG;
   ++a->locks;
   *data = a->data;
   return OA_OK;

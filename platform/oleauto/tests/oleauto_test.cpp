@@ -146,6 +146,10 @@ TEST(OleArrays, HandBuiltArrayWithInconsistentHeaderIsRefused) {
     EXPECT_EQ(copy, nullptr) << c.name;
     EXPECT_EQ(oa_variant_array(&v, c.kind), nullptr) << c.name;
     EXPECT_EQ(oa_array_element(&a, c.lower), nullptr) << c.name;
+    void *data = nullptr;
+    EXPECT_NE(oa_array_access(&a, &data), OA_OK) << c.name;
+    EXPECT_EQ(data, nullptr) << c.name;
+    EXPECT_EQ(a.locks, 0u) << c.name;
     oa_variant out;
     oa_variant_init(&out);
     EXPECT_NE(oa_variant_copy(&out, &v), OA_OK) << c.name;
