@@ -37,8 +37,12 @@ bool readRegistry(const std::string &path, std::map<Guid, RegistryEntry> *out, s
   out->clear();
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    if (!fs::exists(path)) return true;
-    if (error) *error = "cannot read " + path + ": " + std::strerror(errno);
+    const int why = errno;
+    // Only a file that is not there is an empty registry; any other failure
+    // (a loop of links, no permission) is reported, and never thrown.
+    std::error_code ec;
+    if (fs::status(path, ec).type() == fs::file_type::not_found) return true;
+    if (error) *error = "cannot read " + path + ": " + (ec ? ec.message() : std::strerror(why));
     return false;
   }
   std::string line;
@@ -66,6 +70,12 @@ bool readRegistry(const std::string &path, std::map<Guid, RegistryEntry> *out, s
     else if (key == "TypeLib") cur->typeLib = value;
     else if (key == "Version") cur->version = value;
     else cur->extra.emplace_back(key, value);
+  }
+  // A read that broke off (a folder, an I/O error) is not the whole registry.
+  if (in.bad()) {
+    out->clear();
+    if (error) *error = "cannot read " + path + ": " + std::strerror(errno ? errno : EIO);
+    return false;
   }
   return true;
 }

@@ -348,3 +348,35 @@ TEST_F(RegistryFile, HostileFilesNeverCrashTheReader) {
     EXPECT_EQ(all.size(), again.size()) << "round " << round;
   }
 }
+
+// A registry that is there but cannot be read is an error, not an empty
+// registry: taken as empty, a registration would write it over with only
+// its own classes, and a lookup would report a class as not registered.
+TEST_F(RegistryFile, UnreadableRegistryIsAnErrorNotAnEmptyOne) {
+  const struct {
+    const char *name;
+    void (*make)(const fs::path &);
+  } cases[] = {
+      {"a folder", [](const fs::path &p) { fs::create_directories(p / "x"); }},
+      {"a link to itself", [](const fs::path &p) { fs::create_symlink(p.filename(), p); }},
+  };
+  for (const auto &c : cases) {
+    fs::remove_all(dir);
+    fs::create_directories(file.parent_path());
+    c.make(file);
+    std::map<Guid, RegistryEntry> all;
+    std::string error;
+    EXPECT_FALSE(readRegistry(file.string(), &all, &error)) << c.name;
+    EXPECT_NE(error.find(file.string()), std::string::npos) << c.name << ": " << error;
+    RegistryEntry e;
+    e.clsid = kEco;
+    e.library = "/opt/lib/libeco.so";
+    error.clear();
+    EXPECT_FALSE(registerEntries(file.string(), {e}, &error)) << c.name;
+    EXPECT_FALSE(error.empty()) << c.name;
+    RegistryEntry found;
+    error.clear();
+    EXPECT_FALSE(lookupClass(kEco, &found, &error)) << c.name;
+    EXPECT_EQ(error.find("not registered"), std::string::npos) << c.name << ": " << error;
+  }
+}

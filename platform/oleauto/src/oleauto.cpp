@@ -22,6 +22,16 @@ bool element_size(uint16_t kind, uint32_t *size) {
   }
 }
 
+// Callers build arrays by hand over their own storage: before reading one,
+// its header must agree with itself, or its count and element size would
+// walk off the storage.
+bool consistent(const oa_array *a) {
+  uint32_t size = 0;
+  if (!a || !element_size(a->elem_kind, &size) || a->elem_size != size) return false;
+  if (a->count && !a->data) return false;
+  return !a->count || int64_t(a->lower) + int64_t(a->count) - 1 <= INT32_MAX;
+}
+
 void free_elements(oa_array *a, uint32_t from, uint32_t to) {
   if (a->elem_kind == OA_STR) {
     auto **s = static_cast<oa_str **>(a->data);
@@ -160,7 +170,9 @@ int oa_array_unlock(oa_array *a) {
 }
 
 int oa_array_access(oa_array *a, void **data) {
-  if (!a || !data) return OA_E_INVALIDARG;
+  if (!data) return OA_E_INVALIDARG;
+  *data = nullptr;
+  if (!consistent(a)) return OA_E_INVALIDARG;
   ++a->locks;
   *data = a->data;
   return OA_OK;
@@ -200,6 +212,7 @@ int oa_array_redim(oa_array *a, uint32_t count) {
 
 int oa_array_copy(const oa_array *src, oa_array **out) {
   if (!src || !out) return OA_E_INVALIDARG;
+  if (!consistent(src)) return OA_E_INVALIDARG;
   oa_array *a = oa_array_create(src->elem_kind, src->lower, src->count);
   if (!a) return OA_E_NOMEM;
   if (src->elem_kind == OA_STR) {
@@ -225,7 +238,7 @@ int oa_array_copy(const oa_array *src, oa_array **out) {
 }
 
 void *oa_array_element(oa_array *a, int32_t index) {
-  if (!a) return nullptr;
+  if (!consistent(a)) return nullptr;
   const int64_t i = int64_t(index) - a->lower;
   if (i < 0 || i >= int64_t(a->count)) return nullptr;
   return static_cast<unsigned char *>(a->data) + size_t(i) * a->elem_size;
@@ -270,6 +283,9 @@ int oa_variant_copy(oa_variant *dst, const oa_variant *src) {
   out.kind = kind;
   if (kind & OA_ARRAY) {
     oa_array *a = byref ? (s->v.p_array ? *s->v.p_array : nullptr) : s->v.array;
+    // The copy's kind is the variant's: an array of another kind under it
+    // would be read with the wrong element size.
+    if (a && a->elem_kind != (kind & OA_KIND_MASK)) return OA_E_BADKIND;
     if (a) {
       int rc = oa_array_copy(a, &out.v.array);
       if (rc != OA_OK) return rc;
@@ -301,9 +317,11 @@ int oa_variant_copy(oa_variant *dst, const oa_variant *src) {
 oa_array *oa_variant_array(oa_variant *v, uint16_t elem_kind) {
   v = oa_variant_deref(v);
   if (!v) return nullptr;
-  if (v->kind == (OA_ARRAY | elem_kind)) return v->v.array;
-  if (v->kind == (OA_BYREF | OA_ARRAY | elem_kind)) return v->v.p_array ? *v->v.p_array : nullptr;
-  return nullptr;
+  oa_array *a = nullptr;
+  if (v->kind == (OA_ARRAY | elem_kind)) a = v->v.array;
+  else if (v->kind == (OA_BYREF | OA_ARRAY | elem_kind)) a = v->v.p_array ? *v->v.p_array : nullptr;
+  // Its caller reads count elements of elem_kind's size: the array must hold them.
+  return a && a->elem_kind == elem_kind && consistent(a) ? a : nullptr;
 }
 
 int oa_variant_set_array(oa_variant *v, oa_array *a) {

@@ -110,3 +110,69 @@ TEST(OleVariants, ReferenceToNothingIsRefusedNotFollowed) {
     EXPECT_EQ(out.kind, OA_EMPTY);
   }
 }
+
+// Arrays built by hand by a caller (views over its own bytes): a header that
+// does not match its element kind is refused, never read or copied by it.
+TEST(OleArrays, HandBuiltArrayWithInconsistentHeaderIsRefused) {
+  alignas(oa_variant) static unsigned char bytes[64];
+  struct Case {
+    const char *name;
+    uint16_t kind;
+    uint32_t size;
+    int32_t lower;
+    uint32_t count;
+    void *data;
+  } cases[] = {
+      {"bytes claiming 4-byte elements", OA_UI1, 4, 0, 16, bytes},
+      {"variants claiming 1-byte elements", OA_VARIANT, 1, 0, 64, bytes},
+      {"Long elements claiming 2 bytes", OA_I4, 2, 0, 32, bytes},
+      {"elements without storage", OA_I4, 4, 0, 16, nullptr},
+      {"last index past the largest", OA_UI1, 1, INT32_MAX, 2, bytes},
+      {"unknown element kind", 99, 1, 0, 4, bytes},
+  };
+  for (const Case &c : cases) {
+    oa_array a{};
+    a.elem_kind = c.kind;
+    a.elem_size = c.size;
+    a.lower = c.lower;
+    a.count = c.count;
+    a.data = c.data;
+    oa_variant v;
+    oa_variant_init(&v);
+    v.kind = uint16_t(OA_ARRAY | c.kind);
+    v.v.array = &a;
+    oa_array *copy = nullptr;
+    EXPECT_NE(oa_array_copy(&a, &copy), OA_OK) << c.name;
+    EXPECT_EQ(copy, nullptr) << c.name;
+    EXPECT_EQ(oa_variant_array(&v, c.kind), nullptr) << c.name;
+    EXPECT_EQ(oa_array_element(&a, c.lower), nullptr) << c.name;
+    void *data = nullptr;
+    EXPECT_NE(oa_array_access(&a, &data), OA_OK) << c.name;
+    EXPECT_EQ(data, nullptr) << c.name;
+    EXPECT_EQ(a.locks, 0u) << c.name;
+    oa_variant out;
+    oa_variant_init(&out);
+    EXPECT_NE(oa_variant_copy(&out, &v), OA_OK) << c.name;
+    EXPECT_EQ(out.kind, OA_EMPTY) << c.name;
+  }
+}
+
+TEST(OleVariants, ArrayOfAnotherKindThanTheVariantSaysIsNotGiven) {
+  // Four bytes in a variant that claims Long elements: read as Longs they
+  // would be sixteen bytes.
+  oa_array *bytes = oa_array_create(OA_UI1, 0, 4);
+  oa_variant v;
+  oa_variant_init(&v);
+  v.kind = OA_ARRAY | OA_I4;
+  v.v.array = bytes;
+  EXPECT_EQ(oa_variant_array(&v, OA_I4), nullptr);
+  oa_variant ref;
+  oa_variant_init(&ref);
+  ref.kind = OA_BYREF | OA_ARRAY | OA_I4;
+  ref.v.p_array = &bytes;
+  EXPECT_EQ(oa_variant_array(&ref, OA_I4), nullptr);
+  oa_variant out;
+  oa_variant_init(&out);
+  EXPECT_NE(oa_variant_copy(&out, &v), OA_OK);
+  EXPECT_EQ(oa_variant_clear(&v), OA_OK);
+}

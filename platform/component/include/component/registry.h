@@ -40,7 +40,8 @@ struct RegistryEntry {
 
 std::string registryPath();
 
-// Reads the file; a missing file is an empty registry. Sections whose name
+// Reads the file; a missing file is an empty registry, one that is there but
+// cannot be read (or breaks off) an error. Sections whose name
 // is not an identity and lines without '=' are skipped.
 bool readRegistry(const std::string &path, std::map<Guid, RegistryEntry> *out, std::string *error);
 bool writeRegistry(const std::string &path, const std::map<Guid, RegistryEntry> &entries, std::string *error);

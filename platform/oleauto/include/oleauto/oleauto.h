@@ -68,7 +68,9 @@ OA_EXPORT void oa_str_free(oa_str *s);
 /* ---- Safe arrays --------------------------------------------------------
  * One dimension, elements of one kind, zero-filled at creation. Element kinds:
  * OA_UI1, OA_I2, OA_I4, OA_BOOL, OA_STR (owned strings) and OA_VARIANT (owned
- * variants). */
+ * variants). A caller may build one by hand over its own storage; the functions
+ * that read an array refuse one whose elem_size is not its kind's, whose
+ * elements have no storage or whose last index is past INT32_MAX. */
 typedef struct oa_array {
   uint16_t elem_kind;
   uint16_t reserved;
