@@ -42,9 +42,19 @@ QString optionValue(const QString &value) {
   return '\'' + quoted + '\'';
 }
 
+// QUrl's error text quotes the whole address, password included.
+QString urlProblem(const QUrl &url) {
+  const QString full = url.errorString();
+  const qsizetype source = full.indexOf(QLatin1String("; source was"));
+  return source > 0 ? full.left(source) : QString();
+}
+
 Target parseUri(const QString &text) {
   const QUrl url(text.trimmed(), QUrl::StrictMode);
-  if (!url.isValid()) return invalid(QStringLiteral("endereço do servidor inválido: ") + url.errorString());
+  if (!url.isValid()) {
+    const QString why = urlProblem(url);
+    return invalid(QStringLiteral("endereço do servidor inválido") + (why.isEmpty() ? QString() : ": " + why));
+  }
   Target t;
   t.kind = Kind::PostgreSQL;
   t.host = url.host(QUrl::FullyDecoded);

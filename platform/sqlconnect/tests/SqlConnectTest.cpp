@@ -107,3 +107,12 @@ TEST(SqlConnect, AnOptionCannotNameAnotherServer) {
   EXPECT_TRUE(error.contains(dir.path())) << error.toStdString();
 }
 
+TEST(SqlConnect, AMalformedUriKeepsItsPasswordOutOfTheError) {
+  for (const char *text : {"postgresql://ana:segredo@db.local:99999/ponto", "postgresql://ana:segredo@db local/ponto",
+                           "postgresql://ana:segredo@[::1/ponto"}) {
+    const Target t = parse(QString::fromUtf8(text));
+    ASSERT_EQ(int(t.kind), int(Kind::Invalid)) << text;
+    EXPECT_FALSE(t.error.isEmpty()) << text;
+    EXPECT_FALSE(t.error.contains(QLatin1String("segredo"))) << text << ": " << t.error.toStdString();
+  }
+}
