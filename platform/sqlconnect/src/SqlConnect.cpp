@@ -22,9 +22,39 @@ Target invalid(const QString &why) {
   return t;
 }
 
+// libpq reads the options Qt hands it as blank-separated key=value pairs: a
+// value that is not plainly safe goes in quotes, with its quotes and
+// backslashes escaped, so it cannot carry a second option (a host, a password).
+bool plainOptionKey(const QString &key) {
+  if (key.isEmpty()) return false;
+  for (const QChar c : key)
+    if (!(c == '_' || (c.unicode() < 128 && c.isLetterOrNumber()))) return false;
+  return true;
+}
+
+QString optionValue(const QString &value) {
+  bool plain = !value.isEmpty();
+  for (const QChar c : value)
+    if (!(c.unicode() < 128 && (c.isLetterOrNumber() || QStringView(u"._-:/,+@").contains(c)))) plain = false;
+  if (plain) return value;
+  QString quoted = value;
+  quoted.replace('\\', QLatin1String("\\\\")).replace('\'', QLatin1String("\\'"));
+  return '\'' + quoted + '\'';
+}
+
+// QUrl's error text quotes the whole address, password included.
+QString urlProblem(const QUrl &url) {
+  const QString full = url.errorString();
+  const qsizetype source = full.indexOf(QLatin1String("; source was"));
+  return source > 0 ? full.left(source) : QString();
+}
+
 Target parseUri(const QString &text) {
   const QUrl url(text.trimmed(), QUrl::StrictMode);
-  if (!url.isValid()) return invalid(QStringLiteral("endereço do servidor inválido: ") + url.errorString());
+  if (!url.isValid()) {
+    const QString why = urlProblem(url);
+    return invalid(QStringLiteral("endereço do servidor inválido") + (why.isEmpty() ? QString() : ": " + why));
+  }
   Target t;
   t.kind = Kind::PostgreSQL;
   t.host = url.host(QUrl::FullyDecoded);
@@ -46,10 +76,9 @@ Target parseUri(const QString &text) {
     else if (key == QLatin1String("user")) t.user = value;
     else if (key == QLatin1String("password")) t.password = value;
     else {
-      // Qt hands these to libpq, which splits them at ';' and '='.
-      if (value.contains(';') || key.contains(';') || key.contains('='))
-        return invalid(QStringLiteral("opção inválida: ") + key);
-      options << key + '=' + value;
+      // Qt turns every ';' into a blank, even inside quotes.
+      if (value.contains(';') || !plainOptionKey(key)) return invalid(QStringLiteral("opção inválida: ") + key);
+      options << key + '=' + optionValue(value);
     }
   }
   if (t.database.isEmpty()) return invalid(QStringLiteral("o endereço do servidor não diz o banco de dados"));

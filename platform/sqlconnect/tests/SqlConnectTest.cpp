@@ -31,6 +31,15 @@ TEST(SqlConnect, ReadsJetTextsAndServerUris) {
       {"URI with a bad port", "postgresql:///ponto?port=99999", Kind::Invalid, "", "", -1, "", "", "", ""},
       {"URI smuggling an option", "postgresql:///ponto?sslmode=disable%3Bhost%3Devil", Kind::Invalid, "", "", -1, "",
        "", "", ""},
+      // libpq reads its options split at blanks: a value with blanks is quoted, a key is a plain name.
+      {"URI smuggling an option through a blank", "postgresql:///ponto?application_name=x%20host%3Devil",
+       Kind::PostgreSQL, "", "", -1, "ponto", "", "", "application_name='x host=evil'"},
+      {"URI option value with quote and backslash", "postgresql:///ponto?application_name=a'b%5Cc", Kind::PostgreSQL,
+       "", "", -1, "ponto", "", "", "application_name='a\\'b\\\\c'"},
+      {"URI option with an empty value", "postgresql:///ponto?application_name=&sslmode=disable", Kind::PostgreSQL, "",
+       "", -1, "ponto", "", "", "application_name='';sslmode=disable"},
+      {"URI option key with a blank", "postgresql:///ponto?a%20host=evil", Kind::Invalid, "", "", -1, "", "", "", ""},
+      {"URI option key with a quote", "postgresql:///ponto?a'=1", Kind::Invalid, "", "", -1, "", "", "", ""},
   };
   for (const Case &c : cases) {
     const Target t = parse(QString::fromUtf8(c.text), [](const QString &p) { return '[' + p + ']'; });
@@ -85,4 +94,25 @@ TEST(SqlConnect, AServerThatIsNotThereIsAnErrorNotAHang) {
   QSqlDatabase db = open(parse("postgresql:///nada?host=" + dir.path() + "&connect_timeout=2"), "t2", &error);
   EXPECT_FALSE(db.isValid());
   EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(SqlConnect, AnOptionCannotNameAnotherServer) {
+  QTemporaryDir dir;
+  QString error;
+  QSqlDatabase db = open(parse("postgresql:///nada?host=" + dir.path() +
+                               "&connect_timeout=2&application_name=x%20host%3D/smuggled"),
+                         "t3", &error);
+  EXPECT_FALSE(db.isValid());
+  EXPECT_FALSE(error.contains(QLatin1String("smuggled"))) << error.toStdString();
+  EXPECT_TRUE(error.contains(dir.path())) << error.toStdString();
+}
+
+TEST(SqlConnect, AMalformedUriKeepsItsPasswordOutOfTheError) {
+  for (const char *text : {"postgresql://ana:segredo@db.local:99999/ponto", "postgresql://ana:segredo@db local/ponto",
+                           "postgresql://ana:segredo@[::1/ponto"}) {
+    const Target t = parse(QString::fromUtf8(text));
+    ASSERT_EQ(int(t.kind), int(Kind::Invalid)) << text;
+    EXPECT_FALSE(t.error.isEmpty()) << text;
+    EXPECT_FALSE(t.error.contains(QLatin1String("segredo"))) << text << ": " << t.error.toStdString();
+  }
 }
