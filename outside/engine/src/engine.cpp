@@ -22,11 +22,15 @@ bool extract_template(const uint8_t *img, int w, int h, const Settings &s, std::
 }
 
 bool Comparator::prepare(const uint8_t *tpl, size_t size) {
+  // Prepared only once the probe is whole: running out of memory part way
+  // must not leave a half-built probe to be compared.
+  ready_ = false;
   Features f;
   cache_.begin_search();
-  ready_ = decode_template(tpl, size, f);
-  if (ready_) prepare_probe(f, probe_);
-  return ready_;
+  if (!decode_template(tpl, size, f)) return false;
+  prepare_probe(f, probe_);
+  ready_ = true;
+  return true;
 }
 
 bool CandidateCache::prepare(const uint8_t *tpl, size_t len, Entry &e, bool full) const {
