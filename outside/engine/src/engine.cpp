@@ -114,9 +114,17 @@ const CandidateCache::Entry *CandidateCache::get(const uint8_t *tpl, size_t size
            e.edges.size() * sizeof(Edge);
   e.hash = h;
   e.used = search_;
-  bytes_ += e.cost;
-  index_.emplace(h, uint32_t(entries_.size()));
+  // The entry first, then its index: running out of memory in between must
+  // not leave the index naming an entry that is not there.
+  const size_t cost = e.cost;
   entries_.push_back(std::move(e));
+  try {
+    index_.emplace(h, uint32_t(entries_.size() - 1));
+  } catch (...) {
+    entries_.pop_back();
+    throw;
+  }
+  bytes_ += cost;
   found(entries_.size() - 1);
   return &entries_.back();
 }

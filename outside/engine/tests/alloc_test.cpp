@@ -113,4 +113,36 @@ TEST_F(OutOfMemory, AFailedVerifyIsRetriedInFull) {
   }
 }
 
+TEST_F(OutOfMemory, ACandidateFailingToBeKeptLeavesTheSearchSound) {
+  const std::vector<int32_t> want = reference(gallery[0]);
+  ByteVariant probe(gallery[0]);
+  std::vector<ByteVariant *> cands;
+  for (const auto &t : gallery) cands.push_back(new ByteVariant(t));
+  // Each round meets one more candidate for the first time, and that call runs
+  // out of memory at allocation k; then the whole gallery is searched again.
+  for (size_t fresh = 0; fresh < gallery.size(); ++fresh)
+    for (long k = 0;; ++k) {
+      const int32_t other = VBPPCreateContext();
+      ASSERT_EQ(VBPPIdentifyStart(&probe.v, other), 0);
+      int32_t d[5] = {20, -1, 0, 0, 0};
+      for (size_t i = 0; i < fresh; ++i) ASSERT_EQ(VBPPIdentifyNext(&cands[i]->v, d, other), 0);
+      g_fail_in = k;
+      const int32_t r = VBPPIdentifyNext(&cands[fresh]->v, d, other);
+      const bool failed = g_fail_in < 0;
+      g_fail_in = -1;
+      if (failed) ASSERT_EQ(r, VBPP_E_NOMEM) << "candidate " << fresh << ", allocation " << k;
+      for (int round = 0; round < 2; ++round) {
+        if (round) ASSERT_EQ(VBPPIdentifyStart(&probe.v, other), 0);
+        for (size_t i = 0; i < gallery.size(); ++i) {
+          d[1] = -1;
+          ASSERT_EQ(VBPPIdentifyNext(&cands[i]->v, d, other), 0) << "candidate " << fresh << ", allocation " << k;
+          ASSERT_EQ(d[1], want[i]) << "candidate " << fresh << ", allocation " << k << ", against " << i;
+        }
+      }
+      EXPECT_EQ(VBPPFreeContext(other), 0);
+      if (!failed) break;
+    }
+  for (ByteVariant *c : cands) delete c;
+}
+
 }  // namespace
