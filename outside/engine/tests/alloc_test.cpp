@@ -25,8 +25,23 @@ void *operator new(size_t n) {
   if (void *p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
+void *operator new[](size_t n) { return operator new(n); }
+// The nothrow forms (std::stable_sort's buffer) must pair with the free below,
+// or a sanitizer build reports a mismatch.
+void *operator new(size_t n, const std::nothrow_t &) noexcept {
+  try {
+    return operator new(n);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void *operator new[](size_t n, const std::nothrow_t &t) noexcept { return operator new(n, t); }
 void operator delete(void *p) noexcept { std::free(p); }
 void operator delete(void *p, size_t) noexcept { std::free(p); }
+void operator delete[](void *p) noexcept { std::free(p); }
+void operator delete[](void *p, size_t) noexcept { std::free(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
 
 namespace {
 
@@ -65,7 +80,9 @@ class OutOfMemory : public ::testing::Test {
   std::vector<int32_t> reference(const std::vector<uint8_t> &probe, bool search = true) {
     const int32_t other = VBPPCreateContext();
     ByteVariant pv(probe);
-    if (search) EXPECT_EQ(VBPPIdentifyStart(&pv.v, other), 0);
+    if (search) {
+      EXPECT_EQ(VBPPIdentifyStart(&pv.v, other), 0);
+    }
     std::vector<int32_t> out;
     for (const auto &t : gallery) {
       ByteVariant tv(t);
@@ -105,7 +122,9 @@ TEST_F(OutOfMemory, AFailedVerifyIsRetriedInFull) {
     const int32_t r = VBPPVerify(&cand.v, &probe.v, d, ctx);
     const bool failed = g_fail_in < 0;
     g_fail_in = -1;
-    if (failed) ASSERT_EQ(r, VBPP_E_NOMEM) << "allocation " << k;
+    if (failed) {
+      ASSERT_EQ(r, VBPP_E_NOMEM) << "allocation " << k;
+    }
     // The same probe again: it must not be taken as prepared if it was not.
     ASSERT_EQ(VBPPVerify(&cand.v, &probe.v, d, ctx), 0) << "allocation " << k;
     ASSERT_EQ(d[1], want[4]) << "allocation " << k;
@@ -130,9 +149,13 @@ TEST_F(OutOfMemory, ACandidateFailingToBeKeptLeavesTheSearchSound) {
       const int32_t r = VBPPIdentifyNext(&cands[fresh]->v, d, other);
       const bool failed = g_fail_in < 0;
       g_fail_in = -1;
-      if (failed) ASSERT_EQ(r, VBPP_E_NOMEM) << "candidate " << fresh << ", allocation " << k;
+      if (failed) {
+        ASSERT_EQ(r, VBPP_E_NOMEM) << "candidate " << fresh << ", allocation " << k;
+      }
       for (int round = 0; round < 2; ++round) {
-        if (round) ASSERT_EQ(VBPPIdentifyStart(&probe.v, other), 0);
+        if (round) {
+          ASSERT_EQ(VBPPIdentifyStart(&probe.v, other), 0);
+        }
         for (size_t i = 0; i < gallery.size(); ++i) {
           d[1] = -1;
           ASSERT_EQ(VBPPIdentifyNext(&cands[i]->v, d, other), 0) << "candidate " << fresh << ", allocation " << k;
