@@ -22,11 +22,15 @@ bool extract_template(const uint8_t *img, int w, int h, const Settings &s, std::
 }
 
 bool Comparator::prepare(const uint8_t *tpl, size_t size) {
+  // Prepared only once the probe is whole: running out of memory part way
+  // must not leave a half-built probe to be compared.
+  ready_ = false;
   Features f;
   cache_.begin_search();
-  ready_ = decode_template(tpl, size, f);
-  if (ready_) prepare_probe(f, probe_);
-  return ready_;
+  if (!decode_template(tpl, size, f)) return false;
+  prepare_probe(f, probe_);
+  ready_ = true;
+  return true;
 }
 
 bool CandidateCache::prepare(const uint8_t *tpl, size_t len, Entry &e, bool full) const {
@@ -110,9 +114,17 @@ const CandidateCache::Entry *CandidateCache::get(const uint8_t *tpl, size_t size
            e.edges.size() * sizeof(Edge);
   e.hash = h;
   e.used = search_;
-  bytes_ += e.cost;
-  index_.emplace(h, uint32_t(entries_.size()));
+  // The entry first, then its index: running out of memory in between must
+  // not leave the index naming an entry that is not there.
+  const size_t cost = e.cost;
   entries_.push_back(std::move(e));
+  try {
+    index_.emplace(h, uint32_t(entries_.size() - 1));
+  } catch (...) {
+    entries_.pop_back();
+    throw;
+  }
+  bytes_ += cost;
   found(entries_.size() - 1);
   return &entries_.back();
 }

@@ -121,14 +121,20 @@ int generalize(const std::vector<std::vector<uint8_t>> &touches, int threshold, 
   // view: a later touch placed like it finds the finger there.
   std::vector<std::vector<uint8_t>> views(1);
   if (!encode_template(g, views[0], size_t(prm::kTemplateCapacity))) return -1;
+  // A view that would not fit the caller's array is left out: the combination
+  // and the views that fit still make a sound template of this finger.
+  size_t packed = size_t(kViewsHeaderBytes) + views[0].size();
   size_t k = 0;
   for (int o = 0; o < n; ++o)
     if (o != base) {
       const std::vector<Placed> &placed = others[k++];
       View v[kMaxViews];
       if (int(views.size()) < kMaxViews && share_outside(bf, placed) >= prm::kViewOutsideShare &&
-          template_views(touches[size_t(o)].data(), touches[size_t(o)].size(), v, kMaxViews) > 0)
+          template_views(touches[size_t(o)].data(), touches[size_t(o)].size(), v, kMaxViews) > 0 &&
+          packed + v[0].size <= size_t(prm::kTemplateCapacity)) {
+        packed += v[0].size;
         views.push_back(std::vector<uint8_t>(v[0].data, v[0].data + v[0].size));
+      }
     }
   if (!encode_views(views, out, size_t(prm::kTemplateCapacity))) return -1;
   return base;

@@ -120,4 +120,32 @@ TEST_F(ImageFiles, HostileFilesGiveAnErrorNeverACrash) {
   EXPECT_FALSE(fptool::decode_image(reinterpret_cast<const uint8_t *>(text), sizeof text, img, err));
 }
 
+// An RLE8 bitmap whose runs and moves push the column far past the row: the
+// column must not wrap round to a negative index and write before the pixels.
+TEST(BitmapRle, MovesPastTheRowAreDroppedNotWrapped) {
+  std::vector<uint8_t> f(54 + 1024, 0);
+  auto put16 = [&](size_t at, uint32_t v) { f[at] = uint8_t(v), f[at + 1] = uint8_t(v >> 8); };
+  auto put32 = [&](size_t at, uint32_t v) { put16(at, v & 0xFFFF), put16(at + 2, v >> 16); };
+  f[0] = 'B', f[1] = 'M';
+  put32(10, 54 + 1024);  // pixels after the palette
+  put32(14, 40);
+  put32(18, 4);  // 4 x 2
+  put32(22, 2);
+  put16(26, 1);
+  put16(28, 8);
+  put32(30, 1);  // RLE8
+  for (int i = 0; i < 256; ++i) f[54 + 4 * size_t(i)] = f[55 + 4 * size_t(i)] = f[56 + 4 * size_t(i)] = uint8_t(i);  // grey palette
+  // 8.5 million moves of 255 columns each: past 2^31 in all.
+  const size_t moves = (size_t(1) << 31) / 255 + 2;
+  for (size_t i = 0; i < moves; ++i) f.insert(f.end(), {0, 2, 255, 0});
+  f.insert(f.end(), {3, 9, 0, 0, 2, 7, 0, 1});  // a run, a new row, a run, the end
+  fptool::GreyImage img;
+  std::string err;
+  ASSERT_TRUE(fptool::decode_image(f.data(), f.size(), img, err)) << err;
+  ASSERT_EQ(img.width, 4);
+  ASSERT_EQ(img.height, 2);
+  // The first run fell past the row; the second starts the top row (bottom-up file).
+  EXPECT_EQ(img.pixels, (std::vector<uint8_t>{7, 7, 0, 0, 0, 0, 0, 0}));
+}
+
 }  // namespace

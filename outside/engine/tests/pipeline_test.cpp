@@ -199,6 +199,38 @@ TEST(Generalize, ATouchReachingPastTheBaseStaysAsAFurtherView) {
   EXPECT_EQ(single[4], ppvbp::kVersion);
 }
 
+TEST(Generalize, ViewsThatWouldOverflowTheTemplateAreLeftOutNotTakenForStrangers) {
+  // Four large touches with the same minutiae; the first shows no print where
+  // they lie, so each of the others reaches past it and would be a further
+  // view. All four views together pass the caller's 10,001 bytes.
+  std::mt19937 rng(5);
+  ppvbp::Features f;
+  f.width = f.height = 2048;
+  f.flow_cols = f.flow_rows = 64;
+  f.flow.assign(64 * 64, 5);
+  for (int i = 0; i < 130; ++i)
+    f.minutiae.push_back({int16_t(200 + rng() % 1600), int16_t(200 + rng() % 1600), uint8_t(rng()), uint8_t(rng() & 1), 1});
+  std::vector<std::vector<uint8_t>> touches(4);
+  for (size_t t = 0; t < touches.size(); ++t) {
+    ppvbp::Features g = f;
+    g.key = uint8_t(t);  // a byte apart, so no two touches are the same bytes
+    if (t == 0)
+      for (const auto &m : f.minutiae) g.flow[size_t(m.y / 32) * 64 + size_t(m.x / 32)] = ppvbp::kFlowBackground;
+    ASSERT_TRUE(ppvbp::encode_template(g, touches[t], 10001));
+  }
+  ASSERT_GT(3 * touches[1].size() + touches[0].size(), 10001u - 8);
+  ppvbp::Settings s;
+  s.max_minutiae = 255;
+  std::vector<uint8_t> out;
+  ASSERT_GE(ppvbp::generalize(touches, 36, s, out), 0) << "the touches agree; only the views do not fit";
+  EXPECT_LE(out.size(), 10001u);
+  std::vector<std::vector<uint8_t>> views;
+  EXPECT_GE(views_of(out, &views), 2);
+  ppvbp::Features main;
+  ASSERT_TRUE(ppvbp::decode_template(views[0].data(), views[0].size(), main));
+  EXPECT_EQ(main.minutiae.size(), f.minutiae.size());
+}
+
 TEST(Generalize, FailsWhenTheTouchesAreDifferentFingers) {
   synth::Pattern a = synth::make_pattern(1), b = synth::make_pattern(6);
   std::vector<std::vector<uint8_t>> touches = {template_of(a, synth::render(a)), template_of(a, synth::render(a, 0.1, 5, 5)),

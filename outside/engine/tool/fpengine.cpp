@@ -40,6 +40,7 @@ int extract(const std::string &image, const std::string &out) {
   }
   std::ofstream f(out, std::ios::binary);
   f.write(reinterpret_cast<const char *>(tpl.data()), std::streamsize(tpl.size()));
+  f.close();  // the bytes are still buffered until here: a full disk shows only now
   if (!f) {
     std::fprintf(stderr, "fpengine: cannot write %s\n", out.c_str());
     return 1;
@@ -87,6 +88,10 @@ int score(const std::string &folder) {
       int s = ok ? std::max(0, cmp.score(tpls[j].data(), tpls[j].size())) : 0;
       std::printf("%s,%s,%d,%d\n", names[i].c_str(), names[j].c_str(), finger_of(names[i]) == finger_of(names[j]) ? 1 : 0, s);
     }
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "fpengine: cannot write the scores\n");
+    return 1;
   }
   return 0;
 }

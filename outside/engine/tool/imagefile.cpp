@@ -20,9 +20,11 @@ bool decode_rle8(const uint8_t *d, size_t n, int w, int h, bool top_down, const 
   out.height = h;
   out.pixels.assign(size_t(w) * h, pal[0]);
   int x = 0, row = 0;
+  // The column stops at the row's end: runs and moves past it are dropped, and
+  // a long file of them cannot wrap it round to a negative index.
   auto put = [&](uint8_t v) {
     if (x < w && row < h) out.pixels[size_t(top_down ? row : h - 1 - row) * w + x] = pal[v];
-    ++x;
+    x = std::min(x + 1, w);
   };
   size_t i = 0;
   while (i + 1 < n) {
@@ -36,7 +38,7 @@ bool decode_rle8(const uint8_t *d, size_t n, int w, int h, bool top_down, const 
       return true;
     } else if (b == 2) {
       if (i + 1 >= n) break;
-      x += d[i], row += d[i + 1];
+      x = std::min(x + d[i], w), row += d[i + 1];
       i += 2;
     } else {
       if (i + b > n) break;
