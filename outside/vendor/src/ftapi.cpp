@@ -107,6 +107,7 @@ void readerLoop(int fd) {
         if (!c.present && !c.guid.empty() && c.guid == rec.guid) {
           c.handle = rec.handle;
           c.present = true;
+          c.openResult = -1; // the helper's answer to this reopen is recorded
           c.notices.push_back(0);
           lock.unlock();
           sendToHost(wire::kOpen, rec.handle);
@@ -461,6 +462,7 @@ int32_t FT_acquireImage(int32_t context, int32_t, int32_t size, uint8_t *buffer,
   std::deque<int32_t> notices;
   notices.swap(c->notices);
   bool present = c->present;
+  int openResult = c->openResult;
   Touch touch{};
   bool have = !c->touches.empty();
   if (have) {
@@ -471,6 +473,7 @@ int32_t FT_acquireImage(int32_t context, int32_t, int32_t size, uint8_t *buffer,
   // The UI link runs without our lock: its functions wait on the caller's events.
   for (int32_t code : notices) link.notice(&code, object);
   if (!present) return FT_ERR_NO_DEVICE_CONNECTED;
+  if (openResult > 0) return openResult; // the reader came back but could not be opened again
   if (!have) return FT_OK;
   size_t bytes = static_cast<size_t>(touch.width) * static_cast<size_t>(touch.height);
   if (bytes + 16 > static_cast<size_t>(size) || bytes + 16 > FT_ACQUIRE_BUFFER_SIZE) return FT_OK; // too big a frame
