@@ -102,19 +102,21 @@ void readerLoop(int fd) {
       std::memcpy(&rec, p.data(), sizeof rec);
       rec.guid[sizeof rec.guid - 1] = rec.driver[sizeof rec.driver - 1] = rec.name[sizeof rec.name - 1] = 0;
       g_devices.push_back(Device{rec.handle, rec.guid, rec.driver, rec.name});
-      // A context whose reader comes back is bound to it again.
+      // A context whose reader comes back is bound to it again. The requests
+      // go out after the walk: a context may be closed while we send.
+      int reopen = 0;
       for (auto &[id, c] : g_contexts) {
         if (!c.present && !c.guid.empty() && c.guid == rec.guid) {
           c.handle = rec.handle;
           c.present = true;
           c.openResult = -1; // the helper's answer to this reopen is recorded
           c.notices.push_back(0);
-          lock.unlock();
-          sendToHost(wire::kOpen, rec.handle);
-          lock.lock();
+          ++reopen;
         }
       }
+      g_changed.notify_all();
       lock.unlock();
+      for (int i = 0; i < reopen; ++i) sendToHost(wire::kOpen, rec.handle);
       notifyPnp(0, rec.handle);
       continue;
     }

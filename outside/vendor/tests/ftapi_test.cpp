@@ -89,3 +89,32 @@ TEST_F(FtApiTest, AFailedReopenIsReported) {
   EXPECT_EQ(rc, FT_ERR_IO);
   EXPECT_EQ(api.closeContext(ctx), FT_OK);
 }
+
+// Contexts closed while the library asks the helper to reopen a returning
+// reader for the others: the walk over the contexts must survive it.
+TEST_F(FtApiTest, ContextsClosedDuringAReplugAreSafe) {
+  const long kContexts = 3000; // enough reopen requests to fill the socket
+  load("stall", kContexts);
+  std::vector<int32_t> ids(static_cast<size_t>(kContexts));
+  for (int32_t &id : ids) {
+    ASSERT_EQ(api.createContext(&id), FT_OK);
+    ASSERT_EQ(api.connect(id, 1, 2), FT_OK);
+  }
+  // The helper unplugs and replugs the reader, then stops reading: the
+  // library's reader thread blocks half way through its reopen requests.
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  for (auto it = ids.rbegin(); it != ids.rend(); ++it) EXPECT_EQ(api.closeContext(*it), FT_OK);
+  // The library still answers; a reader thread lost in a freed context would
+  // hold its lock for ever.
+  std::atomic<bool> answered{false};
+  std::thread probe([&] {
+    int32_t fresh = 0;
+    if (api.createContext(&fresh) == FT_OK && api.closeContext(fresh) == FT_OK) answered = true;
+  });
+  for (int i = 0; i < 200 && !answered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (!answered) {
+    std::fprintf(stderr, "the library no longer answers after a replug\n");
+    std::_Exit(1);
+  }
+  probe.join();
+}
