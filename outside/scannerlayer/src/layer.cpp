@@ -179,7 +179,9 @@ int32_t qdxCount(int32_t *count) {
   int32_t total = 1; // "File"
   for (Plugin &p : g_plugins) {
     int32_t n = 0;
-    if (p.count(&n) >= 0 && n > 0) total += n;
+    // A driver that cannot count is a failure, not a driver without readers.
+    if (int32_t rc = p.count(&n); rc < 0) return rc;
+    if (n > 0) total += n;
   }
   *count = total;
   return 0;
@@ -191,12 +193,22 @@ int32_t qdxListIds(int32_t capacity, oa_str **slots, int32_t *filled) {
   if (g_initCount == 0) return kFailed;
   int32_t k = 0;
   if (k < capacity) slots[k++] = oa_str_alloc(kFileId.data(), static_cast<uint32_t>(kFileId.size()));
+  // A driver that fails to count or list is a failure, not a driver without readers.
+  auto fail = [&](int32_t rc) {
+    for (int32_t i = 0; i < k; ++i) {
+      oa_str_free(slots[i]);
+      slots[i] = nullptr;
+    }
+    *filled = 0;
+    return rc;
+  };
   for (Plugin &p : g_plugins) {
     int32_t n = 0;
-    if (p.count(&n) < 0 || n <= 0) continue;
+    if (int32_t rc = p.count(&n); rc < 0) return fail(rc);
+    if (n <= 0) continue;
     std::vector<oa_str *> ids(static_cast<size_t>(n) + 4, nullptr);
     int32_t got = 0;
-    if (p.enumIds(static_cast<int32_t>(ids.size()), ids.data(), &got) < 0) continue;
+    if (int32_t rc = p.enumIds(static_cast<int32_t>(ids.size()), ids.data(), &got); rc < 0) return fail(rc);
     for (int32_t i = 0; i < got; ++i) {
       if (k < capacity) slots[k++] = ids[static_cast<size_t>(i)];
       else oa_str_free(ids[static_cast<size_t>(i)]);
