@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -43,6 +45,7 @@ struct Capture {
   QdxImageNotice image = nullptr;
   QdxStatusNotice status = nullptr;
   std::atomic<bool> running{false};
+  std::vector<std::thread::id> delivering; // "File" images under way, by thread (under g_mutex)
 };
 
 std::recursive_mutex g_mutex;
@@ -53,6 +56,24 @@ void *g_monitorContext = nullptr;
 QdxMonitorNotice g_monitor = nullptr;
 std::map<int32_t, std::shared_ptr<Capture>> g_captures;
 int32_t g_nextHandle = 1;
+std::vector<std::thread::id> g_monitorDelivering; // monitor notices under way, by thread (under g_mutex)
+std::condition_variable_any g_delivered;
+
+// Under g_mutex: a delivery has ended.
+void endDelivery(std::vector<std::thread::id> &delivering) {
+  auto it = std::find(delivering.begin(), delivering.end(), std::this_thread::get_id());
+  if (it != delivering.end()) delivering.erase(it);
+  g_delivered.notify_all();
+}
+
+// Waits until no other thread is inside a delivery of the list. One on this
+// thread is the caller itself stopping from within its notice: it must not wait.
+void awaitDeliveries(std::unique_lock<std::recursive_mutex> &lock, const std::vector<std::thread::id> &delivering) {
+  g_delivered.wait(lock, [&] {
+    return std::all_of(delivering.begin(), delivering.end(),
+                       [](std::thread::id t) { return t == std::this_thread::get_id(); });
+  });
+}
 
 std::string pluginFolder() {
   if (const char *dir = std::getenv("QDX_PLUGIN_DIR"); dir && *dir) return dir;
@@ -106,8 +127,13 @@ intptr_t statusWindowProc(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
     fn = g_monitor;
     ctx = g_monitorContext;
+    if (fn) g_monitorDelivering.push_back(std::this_thread::get_id());
   }
-  if (fn) fn(ctx, static_cast<int32_t>(wParam), id);
+  if (fn) {
+    fn(ctx, static_cast<int32_t>(wParam), id);
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    endDelivery(g_monitorDelivering);
+  }
   oa_str_free(id);
   return 0;
 }
@@ -219,10 +245,12 @@ int32_t qdxListIds(int32_t capacity, oa_str **slots, int32_t *filled) {
 }
 
 int32_t qdxMonitor(void *context, QdxMonitorNotice notice) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  std::unique_lock<std::recursive_mutex> lock(g_mutex);
   if (g_initCount == 0) return kFailed;
   g_monitor = notice;
   g_monitorContext = notice ? context : nullptr;
+  // The caller may free the old context once this returns.
+  awaitDeliveries(lock, g_monitorDelivering);
   return 0;
 }
 
@@ -292,9 +320,10 @@ int32_t qdxStop(int32_t handle) {
   if (!c) return kUnknownHandle;
   c->running = false;
   int32_t rc = c->scanner ? c->scanner->Stop() : 0;
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  std::unique_lock<std::recursive_mutex> lock(g_mutex);
   c->image = nullptr;
   c->status = nullptr;
+  awaitDeliveries(lock, c->delivering); // a "File" image fed on another thread
   return rc < 0 ? rc : 0;
 }
 
@@ -358,8 +387,13 @@ int32_t qdxFeedFile(const char *path) {
       std::lock_guard<std::recursive_mutex> lock(g_mutex);
       fn = c->running ? c->image : nullptr;
       ctx = c->context;
+      if (fn) c->delivering.push_back(std::this_thread::get_id());
     }
-    if (fn) fn(ctx, w, h, reinterpret_cast<intptr_t>(data));
+    if (fn) {
+      fn(ctx, w, h, reinterpret_cast<intptr_t>(data));
+      std::lock_guard<std::recursive_mutex> lock(g_mutex);
+      endDelivery(c->delivering);
+    }
   }
   oa_array_unaccess(a);
   oa_variant_clear(&image);
