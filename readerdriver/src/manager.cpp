@@ -216,7 +216,10 @@ void DeviceManager::pnpThread() {
       }
       if (intptr_t w = statusWindow()) {
         oa_str *text = oa_str_alloc(id.data(), static_cast<uint32_t>(id.size()));
-        winsys::callWindowProc(w, kMsgDevice, static_cast<uintptr_t>(n.type + 1), reinterpret_cast<intptr_t>(text));
+        bool ran = false;
+        winsys::callWindowProc(w, kMsgDevice, static_cast<uintptr_t>(n.type + 1), reinterpret_cast<intptr_t>(text),
+                               &ran);
+        if (!ran) oa_str_free(text); // the window is gone: nobody took the id
       }
     }
   }

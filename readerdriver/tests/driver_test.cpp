@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fstream>
+#include <malloc.h>
 #include <mutex>
 #include <string>
 #include <csignal>
@@ -668,4 +669,33 @@ TEST_F(DriverTest, StartStopGrabUnplugLoops) {
     winsys::pumpMessages();
   }
   delete s;
+}
+
+// A host that destroys its status window without telling the driver: the id
+// string of every later device notice was left behind, never freed.
+TEST_F(DriverTest, NoticesToAStatusWindowThatIsGoneLeakNothing) {
+  Driver &d = driver();
+  const int kNotices = 2000;
+  auto burst = [&] {
+    d.reset();
+    for (int i = 0; i < kNotices; ++i) d.pnp((i + 1) % 2, 101); // ends on an arrival
+    return waitFor([&] { return d.calls("FT_getNumDevices") >= kNotices; }, 20000);
+  };
+  winsys::WindowHandle live = winsys::createWindow([](uint32_t msg, uintptr_t, intptr_t l) -> intptr_t {
+    if (msg == kMsgDevice) oa_str_free(reinterpret_cast<oa_str *>(l));
+    return 0;
+  });
+  d.setWindow(live);
+  ASSERT_TRUE(burst()); // the same allocations as below, with a window that frees the ids
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  d.reset();
+  size_t before = mallinfo2().uordblks;
+  winsys::destroyWindow(live);
+  ASSERT_TRUE(burst());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  d.reset();
+  size_t after = mallinfo2().uordblks;
+  d.setWindow(0);
+  // Each lost id is about a hundred bytes; a little noise is allowed.
+  EXPECT_LT(after, before + kNotices * 32) << "grew by " << (after - before) << " bytes";
 }

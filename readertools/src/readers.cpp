@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -24,6 +25,17 @@ void onImage(const char *, intptr_t a, intptr_t b, intptr_t, int32_t, int32_t) {
 void onStatus(const char *, int32_t status, int32_t) {
   std::printf("%s\n", status == 1 ? "finger on" : "finger off");
   std::fflush(stdout);
+}
+
+// The id of reader `index`, empty when it cannot be read. The library fills the
+// buffer without a closing zero when the id fills it exactly, so the buffer is
+// sized from the id and the text taken by its length.
+std::string scannerId(int index) {
+  int32_t units = PXGetScannerId(index, nullptr, 0); // UTF-16 units and one
+  if (units <= 0) return {};
+  std::vector<char> buffer(static_cast<size_t>(units) * 3 + 1, 0); // a unit is at most three UTF-8 bytes
+  int32_t n = PXGetScannerId(index, buffer.data(), static_cast<int32_t>(buffer.size()));
+  return n > 0 ? std::string(buffer.data(), static_cast<size_t>(n)) : std::string();
 }
 
 } // namespace
@@ -54,9 +66,9 @@ int main(int argc, char **argv) {
   }
   std::printf("%d reader%s\n", n, n == 1 ? "" : "s");
   for (int i = 0; i < n; ++i) {
-    char id[256] = "";
-    if (PXGetScannerId(i, id, sizeof id) > 0) {
-      std::printf("  %s\n", id);
+    std::string id = scannerId(i);
+    if (!id.empty()) {
+      std::printf("  %s\n", id.c_str());
       if (chosen.empty()) chosen = id;
     }
   }

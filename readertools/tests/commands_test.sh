@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # talvenox-touch puts a print on the virtual reader; talvenox-readers, waiting
 # through Plexar, prints its size. Bad input gets an error, not a hang.
-# usage: commands_test.sh BINDIR PRINT_WRITER
+# usage: commands_test.sh BINDIR PRINT_WRITER TEST_DRIVER_DIR
 set -u
-bin=$1 writer=$2
+bin=$1 writer=$2 drivers=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
@@ -20,4 +20,14 @@ grep -q '^image 320x360$' "$work/out" || fail "wrong image: $(cat "$work/out")"
 "$bin/talvenox-touch" --wait 1 "$work/missing.tif" 2>/dev/null && fail "a missing file was accepted"
 "$bin/talvenox-touch" --wait 1 "$work/print.bmp" 2>/dev/null && fail "sent with no reader listening"
 "$bin/talvenox-touch" 2>/dev/null; [ $? = 2 ] || fail "no usage message"
+
+# Over a scripted driver plug-in: a long id is printed whole, and a driver that
+# fails to count its readers is a failure, not "0 readers".
+long="Test\\$(printf 'x%.0s' $(seq 251))"
+QDX_PLUGIN_DIR=$drivers TEST_DRIVER_ID_LENGTH=256 "$bin/talvenox-readers" --list >"$work/long" 2>&1 ||
+  fail "talvenox-readers --list: $(cat "$work/long")"
+[ "$(sed -n 2p "$work/long")" = "  $long" ] || fail "the 256-character id came out as: $(sed -n 2p "$work/long" | cat -v)"
+QDX_PLUGIN_DIR=$drivers TEST_DRIVER_COUNT_FAILS=1 "$bin/talvenox-readers" --list >"$work/fails" 2>&1 &&
+  fail "a failing driver was listed as: $(cat "$work/fails")"
+grep -q 'failed to list readers' "$work/fails" || fail "no error for a failing driver: $(cat "$work/fails")"
 echo "commands hold"

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -43,6 +45,7 @@ struct Capture {
   QdxImageNotice image = nullptr;
   QdxStatusNotice status = nullptr;
   std::atomic<bool> running{false};
+  std::vector<std::thread::id> delivering; // "File" images under way, by thread (under g_mutex)
 };
 
 std::recursive_mutex g_mutex;
@@ -53,6 +56,24 @@ void *g_monitorContext = nullptr;
 QdxMonitorNotice g_monitor = nullptr;
 std::map<int32_t, std::shared_ptr<Capture>> g_captures;
 int32_t g_nextHandle = 1;
+std::vector<std::thread::id> g_monitorDelivering; // monitor notices under way, by thread (under g_mutex)
+std::condition_variable_any g_delivered;
+
+// Under g_mutex: a delivery has ended.
+void endDelivery(std::vector<std::thread::id> &delivering) {
+  auto it = std::find(delivering.begin(), delivering.end(), std::this_thread::get_id());
+  if (it != delivering.end()) delivering.erase(it);
+  g_delivered.notify_all();
+}
+
+// Waits until no other thread is inside a delivery of the list. One on this
+// thread is the caller itself stopping from within its notice: it must not wait.
+void awaitDeliveries(std::unique_lock<std::recursive_mutex> &lock, const std::vector<std::thread::id> &delivering) {
+  g_delivered.wait(lock, [&] {
+    return std::all_of(delivering.begin(), delivering.end(),
+                       [](std::thread::id t) { return t == std::this_thread::get_id(); });
+  });
+}
 
 std::string pluginFolder() {
   if (const char *dir = std::getenv("QDX_PLUGIN_DIR"); dir && *dir) return dir;
@@ -106,8 +127,13 @@ intptr_t statusWindowProc(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
     fn = g_monitor;
     ctx = g_monitorContext;
+    if (fn) g_monitorDelivering.push_back(std::this_thread::get_id());
   }
-  if (fn) fn(ctx, static_cast<int32_t>(wParam), id);
+  if (fn) {
+    fn(ctx, static_cast<int32_t>(wParam), id);
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    endDelivery(g_monitorDelivering);
+  }
   oa_str_free(id);
   return 0;
 }
@@ -179,7 +205,9 @@ int32_t qdxCount(int32_t *count) {
   int32_t total = 1; // "File"
   for (Plugin &p : g_plugins) {
     int32_t n = 0;
-    if (p.count(&n) >= 0 && n > 0) total += n;
+    // A driver that cannot count is a failure, not a driver without readers.
+    if (int32_t rc = p.count(&n); rc < 0) return rc;
+    if (n > 0) total += n;
   }
   *count = total;
   return 0;
@@ -191,12 +219,22 @@ int32_t qdxListIds(int32_t capacity, oa_str **slots, int32_t *filled) {
   if (g_initCount == 0) return kFailed;
   int32_t k = 0;
   if (k < capacity) slots[k++] = oa_str_alloc(kFileId.data(), static_cast<uint32_t>(kFileId.size()));
+  // A driver that fails to count or list is a failure, not a driver without readers.
+  auto fail = [&](int32_t rc) {
+    for (int32_t i = 0; i < k; ++i) {
+      oa_str_free(slots[i]);
+      slots[i] = nullptr;
+    }
+    *filled = 0;
+    return rc;
+  };
   for (Plugin &p : g_plugins) {
     int32_t n = 0;
-    if (p.count(&n) < 0 || n <= 0) continue;
+    if (int32_t rc = p.count(&n); rc < 0) return fail(rc);
+    if (n <= 0) continue;
     std::vector<oa_str *> ids(static_cast<size_t>(n) + 4, nullptr);
     int32_t got = 0;
-    if (p.enumIds(static_cast<int32_t>(ids.size()), ids.data(), &got) < 0) continue;
+    if (int32_t rc = p.enumIds(static_cast<int32_t>(ids.size()), ids.data(), &got); rc < 0) return fail(rc);
     for (int32_t i = 0; i < got; ++i) {
       if (k < capacity) slots[k++] = ids[static_cast<size_t>(i)];
       else oa_str_free(ids[static_cast<size_t>(i)]);
@@ -207,10 +245,12 @@ int32_t qdxListIds(int32_t capacity, oa_str **slots, int32_t *filled) {
 }
 
 int32_t qdxMonitor(void *context, QdxMonitorNotice notice) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  std::unique_lock<std::recursive_mutex> lock(g_mutex);
   if (g_initCount == 0) return kFailed;
   g_monitor = notice;
   g_monitorContext = notice ? context : nullptr;
+  // The caller may free the old context once this returns.
+  awaitDeliveries(lock, g_monitorDelivering);
   return 0;
 }
 
@@ -280,9 +320,10 @@ int32_t qdxStop(int32_t handle) {
   if (!c) return kUnknownHandle;
   c->running = false;
   int32_t rc = c->scanner ? c->scanner->Stop() : 0;
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  std::unique_lock<std::recursive_mutex> lock(g_mutex);
   c->image = nullptr;
   c->status = nullptr;
+  awaitDeliveries(lock, c->delivering); // a "File" image fed on another thread
   return rc < 0 ? rc : 0;
 }
 
@@ -346,8 +387,13 @@ int32_t qdxFeedFile(const char *path) {
       std::lock_guard<std::recursive_mutex> lock(g_mutex);
       fn = c->running ? c->image : nullptr;
       ctx = c->context;
+      if (fn) c->delivering.push_back(std::this_thread::get_id());
     }
-    if (fn) fn(ctx, w, h, reinterpret_cast<intptr_t>(data));
+    if (fn) {
+      fn(ctx, w, h, reinterpret_cast<intptr_t>(data));
+      std::lock_guard<std::recursive_mutex> lock(g_mutex);
+      endDelivery(c->delivering);
+    }
   }
   oa_array_unaccess(a);
   oa_variant_clear(&image);

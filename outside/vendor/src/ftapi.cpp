@@ -102,18 +102,21 @@ void readerLoop(int fd) {
       std::memcpy(&rec, p.data(), sizeof rec);
       rec.guid[sizeof rec.guid - 1] = rec.driver[sizeof rec.driver - 1] = rec.name[sizeof rec.name - 1] = 0;
       g_devices.push_back(Device{rec.handle, rec.guid, rec.driver, rec.name});
-      // A context whose reader comes back is bound to it again.
+      // A context whose reader comes back is bound to it again. The requests
+      // go out after the walk: a context may be closed while we send.
+      int reopen = 0;
       for (auto &[id, c] : g_contexts) {
         if (!c.present && !c.guid.empty() && c.guid == rec.guid) {
           c.handle = rec.handle;
           c.present = true;
+          c.openResult = -1; // the helper's answer to this reopen is recorded
           c.notices.push_back(0);
-          lock.unlock();
-          sendToHost(wire::kOpen, rec.handle);
-          lock.lock();
+          ++reopen;
         }
       }
+      g_changed.notify_all();
       lock.unlock();
+      for (int i = 0; i < reopen; ++i) sendToHost(wire::kOpen, rec.handle);
       notifyPnp(0, rec.handle);
       continue;
     }
@@ -461,6 +464,7 @@ int32_t FT_acquireImage(int32_t context, int32_t, int32_t size, uint8_t *buffer,
   std::deque<int32_t> notices;
   notices.swap(c->notices);
   bool present = c->present;
+  int openResult = c->openResult;
   Touch touch{};
   bool have = !c->touches.empty();
   if (have) {
@@ -471,6 +475,7 @@ int32_t FT_acquireImage(int32_t context, int32_t, int32_t size, uint8_t *buffer,
   // The UI link runs without our lock: its functions wait on the caller's events.
   for (int32_t code : notices) link.notice(&code, object);
   if (!present) return FT_ERR_NO_DEVICE_CONNECTED;
+  if (openResult > 0) return openResult; // the reader came back but could not be opened again
   if (!have) return FT_OK;
   size_t bytes = static_cast<size_t>(touch.width) * static_cast<size_t>(touch.height);
   if (bytes + 16 > static_cast<size_t>(size) || bytes + 16 > FT_ACQUIRE_BUFFER_SIZE) return FT_OK; // too big a frame

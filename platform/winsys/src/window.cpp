@@ -192,7 +192,8 @@ int threadMessageFd() {
   return queueFor(std::this_thread::get_id())->fd;
 }
 
-intptr_t callWindowProc(WindowHandle window, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+intptr_t callWindowProc(WindowHandle window, uint32_t msg, uintptr_t wParam, intptr_t lParam, bool *ran) {
+  if (ran) *ran = false;
   std::shared_ptr<Window> w;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -200,6 +201,7 @@ intptr_t callWindowProc(WindowHandle window, uint32_t msg, uintptr_t wParam, int
     if (it == g_windows.end()) return 0;
     w = it->second;
   }
+  if (ran) *ran = true;
   return w->proc(msg, wParam, lParam);
 }
 

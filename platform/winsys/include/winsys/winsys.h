@@ -98,7 +98,9 @@ int pumpMessages();
 // A descriptor that becomes readable when messages wait for the calling
 // thread; an event loop watches it and calls pumpMessages.
 int threadMessageFd();
-// Calls the window's procedure directly on the calling thread.
-intptr_t callWindowProc(WindowHandle window, uint32_t msg, uintptr_t wParam, intptr_t lParam);
+// Calls the window's procedure directly on the calling thread. `ran`, when
+// given, tells whether the window existed and its procedure ran (a caller that
+// hands over an allocation in lParam frees it itself when not).
+intptr_t callWindowProc(WindowHandle window, uint32_t msg, uintptr_t wParam, intptr_t lParam, bool *ran = nullptr);
 
 } // namespace winsys
