@@ -16,7 +16,7 @@ int main(int argc, char **argv) {
   // The screens the toolbar and the settings screen open, each modal for its run.
   stationapp::ligaTelas(station);
   punch::Tfrm_principal frm_principal(station);
-  services::TerminationSignals stop([&] { frm_principal.close(); });
+  services::TerminationSignals stop([&] { frm_principal.pedeencerramento(); });
   if (QScreen *screen = QGuiApplication::primaryScreen())
     frm_principal.move(screen->availableGeometry().center() - frm_principal.rect().center());
   frm_principal.show();
