@@ -412,7 +412,11 @@ TEST_F(Toolbar, AStopWhileAScreenIsOpenClosesItFirst) {
   });
   rescue->start();
   station->abridores.cadastro = [&](QWidget *parent) {
-    QDialog screen(parent);
+    // Like the registry while it imports: it will not be closed the usual way.
+    struct Busy : QDialog {
+      using QDialog::QDialog;
+      void reject() override {}
+    } screen(parent);
     screen.setObjectName("frm_cadBio");
     click("lb_config"); // waits behind the registry; dropped by the stop
     QTimer::singleShot(0, frm.get(), [&] { frm->pedeencerramento(); });
