@@ -12,10 +12,29 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cstdio>
+
+namespace {
+const char *const kUsage = "usage: talvenox-registry [--home DIR] [--cores]\n";
+}
+
 int main(int argc, char **argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8("Zeltron - Gerador de Marcações"));
   QApplication::setStyle("Fusion");
+  // A mistyped option or a --home without its folder would open, and create,
+  // the default station's data instead of the one meant.
+  const QStringList args = app.arguments().mid(1);
+  for (qsizetype i = 0; i < args.size(); ++i) {
+    const QString &a = args.at(i);
+    const bool known = a == QLatin1String("--cores") ||
+                       (a == QLatin1String("--home") && ++i < args.size() && !args.at(i).isEmpty()) ||
+                       (a.startsWith(QLatin1String("--home=")) && a.size() > 7);
+    if (!known) {
+      std::fprintf(stderr, "talvenox-registry: wrong argument %s\n%s", qPrintable(a), kUsage);
+      return 2;
+    }
+  }
   const paths::StationPaths paths(paths::StationPaths::resolveHome(app.arguments()));
   services::Services services = services::realServices();
   if (!paths.ensureHome()) {
