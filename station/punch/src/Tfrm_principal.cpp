@@ -832,18 +832,23 @@ void Tfrm_principal::pedeencerramento() {
   m_sequencias.finish([this] { close(); });
 }
 
+// Marks a screen asked once to close by a stop.
+static const char *const kRecusada = "talvenox_fechamento_pedido";
+
 void Tfrm_principal::fechatelas() {
   QWidget *modal = QApplication::activeModalWidget();
   if (!modal) return;
+  // Queued: a screen that answers with a box of its own runs it outside this
+  // timer, which can then close that box too.
   auto *dialog = qobject_cast<QDialog *>(modal);
   if (!dialog) {
-    modal->close();
-  } else if (m_recusada == dialog) {
+    QMetaObject::invokeMethod(modal, [modal] { modal->close(); }, Qt::QueuedConnection);
+  } else if (dialog->property(kRecusada).toBool()) {
     // It refused to close (a question nobody is there to answer).
-    dialog->done(QDialog::Rejected);
+    QMetaObject::invokeMethod(dialog, [dialog] { dialog->done(QDialog::Rejected); }, Qt::QueuedConnection);
   } else {
-    m_recusada = dialog;
-    dialog->reject();
+    dialog->setProperty(kRecusada, true);
+    QMetaObject::invokeMethod(dialog, [dialog] { dialog->reject(); }, Qt::QueuedConnection);
   }
 }
 

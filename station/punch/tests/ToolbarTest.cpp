@@ -412,10 +412,14 @@ TEST_F(Toolbar, AStopWhileAScreenIsOpenClosesItFirst) {
   });
   rescue->start();
   station->abridores.cadastro = [&](QWidget *parent) {
-    // Like the registry while it imports: it will not be closed the usual way.
+    // Like the settings screen without function 1: it says why in a box and
+    // will not be closed the usual way.
     struct Busy : QDialog {
       using QDialog::QDialog;
-      void reject() override {}
+      void reject() override {
+        QMessageBox why(QMessageBox::Warning, "x", "FUNÇÃO PADRÃO OBRIGATORIA!", QMessageBox::Ok, this);
+        why.exec();
+      }
     } screen(parent);
     screen.setObjectName("frm_cadBio");
     click("lb_config"); // waits behind the registry; dropped by the stop

@@ -9,14 +9,12 @@
 #include "punch/Station.h"
 
 #include <QDate>
-#include <QPointer>
 #include <QWidget>
 
 #include <array>
 #include <functional>
 
 class QCheckBox;
-class QDialog;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -148,7 +146,6 @@ private:
   bool m_closed = false;
   bool m_parando = false;     // a stop from the system is under way
   QTimer *m_fechaTelas = nullptr;
-  QPointer<QDialog> m_recusada; // asked to close once, still open
   bool m_settingsLoaded = false;
   bool m_baixoNumeroPontos = false; // the next ErroMsg repeats what the minutiae box says
   bool m_biometriaPreparada = false; // the first ativaDigitalPersona made biometrica.mdb if missing
