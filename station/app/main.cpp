@@ -6,10 +6,17 @@
 #include <QApplication>
 #include <QScreen>
 
+#include <cstdio>
+
 int main(int argc, char **argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8("Zeltron - Gerador de Marcações"));
   QApplication::setStyle("Fusion");
+  // A mistyped option would run the station on the default home, not the one meant.
+  if (const std::optional<QString> wrong = paths::StationPaths::wrongArgument(app.arguments())) {
+    std::fprintf(stderr, "talvenox: wrong argument %s\nusage: talvenox [--home DIR]\n", qPrintable(*wrong));
+    return 2;
+  }
 
   punch::Station station(paths::StationPaths(paths::StationPaths::resolveHome(app.arguments())),
                          services::realServices());

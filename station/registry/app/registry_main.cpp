@@ -24,16 +24,9 @@ int main(int argc, char **argv) {
   QApplication::setStyle("Fusion");
   // A mistyped option or a --home without its folder would open, and create,
   // the default station's data instead of the one meant.
-  const QStringList args = app.arguments().mid(1);
-  for (qsizetype i = 0; i < args.size(); ++i) {
-    const QString &a = args.at(i);
-    const bool known = a == QLatin1String("--cores") ||
-                       (a == QLatin1String("--home") && ++i < args.size() && !args.at(i).isEmpty()) ||
-                       (a.startsWith(QLatin1String("--home=")) && a.size() > 7);
-    if (!known) {
-      std::fprintf(stderr, "talvenox-registry: wrong argument %s\n%s", qPrintable(a), kUsage);
-      return 2;
-    }
+  if (const std::optional<QString> wrong = paths::StationPaths::wrongArgument(app.arguments(), {"--cores"})) {
+    std::fprintf(stderr, "talvenox-registry: wrong argument %s\n%s", qPrintable(*wrong), kUsage);
+    return 2;
   }
   const paths::StationPaths paths(paths::StationPaths::resolveHome(app.arguments()));
   services::Services services = services::realServices();
