@@ -6,17 +6,24 @@
 #include <QApplication>
 #include <QScreen>
 
+#include <cstdio>
+
 int main(int argc, char **argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8("Zeltron - Gerador de Marcações"));
   QApplication::setStyle("Fusion");
+  // A mistyped option would run the station on the default home, not the one meant.
+  if (const std::optional<QString> wrong = paths::StationPaths::wrongArgument(app.arguments())) {
+    std::fprintf(stderr, "talvenox: wrong argument %s\nusage: talvenox [--home DIR]\n", qPrintable(*wrong));
+    return 2;
+  }
 
   punch::Station station(paths::StationPaths(paths::StationPaths::resolveHome(app.arguments())),
                          services::realServices());
   // The screens the toolbar and the settings screen open, each modal for its run.
   stationapp::ligaTelas(station);
   punch::Tfrm_principal frm_principal(station);
-  services::TerminationSignals stop([&] { frm_principal.close(); });
+  services::TerminationSignals stop([&] { frm_principal.pedeencerramento(); });
   if (QScreen *screen = QGuiApplication::primaryScreen())
     frm_principal.move(screen->availableGeometry().center() - frm_principal.rect().center());
   frm_principal.show();

@@ -28,6 +28,20 @@ QString StationPaths::resolveHome(const QStringList &arguments) {
   return withSlash(xdg + QStringLiteral("/talvenox"));
 }
 
+std::optional<QString> StationPaths::wrongArgument(const QStringList &arguments, const QStringList &flags) {
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    const QString &a = arguments.at(i);
+    if (flags.contains(a)) continue;
+    if (a == QLatin1String("--home") && i + 1 < arguments.size() && !arguments.at(i + 1).isEmpty()) {
+      ++i;
+      continue;
+    }
+    if (a.startsWith(QLatin1String("--home=")) && a.size() > 7) continue;
+    return a;
+  }
+  return std::nullopt;
+}
+
 StationPaths::StationPaths(const QString &home) : m_home(withSlash(home)) {}
 
 QString StationPaths::driveFolder(QChar letter) const {

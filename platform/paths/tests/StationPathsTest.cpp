@@ -47,3 +47,24 @@ TEST(StationPaths, DataFilesComeFromHomeFirst) {
   f.close();
   EXPECT_EQ(p.findData("ok.wav"), home.filePath("ok.wav"));
 }
+
+TEST(StationPaths, WrongArguments) {
+  const struct {
+    QStringList args;
+    std::optional<QString> wrong;
+  } cases[] = {
+      {{"prog"}, std::nullopt},
+      {{"prog", "--home", "/h"}, std::nullopt},
+      {{"prog", "--home=/h", "--cores"}, std::nullopt},
+      {{"prog", "--home"}, QString("--home")},
+      {{"prog", "--home", ""}, QString("--home")},
+      {{"prog", "--home="}, QString("--home=")},
+      {{"prog", "--hmoe", "/h"}, QString("--hmoe")},
+      {{"prog", "--home", "/h", "extra"}, QString("extra")},
+      {{"prog", "--cores"}, QString("--cores")}, // not a flag of this program
+  };
+  for (const auto &c : cases) {
+    const QStringList flags = c.args.contains("--home=/h") ? QStringList{"--cores"} : QStringList{};
+    EXPECT_EQ(StationPaths::wrongArgument(c.args, flags), c.wrong) << c.args.join(' ').toStdString();
+  }
+}

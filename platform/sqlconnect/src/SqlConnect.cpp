@@ -139,6 +139,17 @@ QString errorText(const QSqlError &e) {
   return s;
 }
 
+QString connectOptions(const Target &t) {
+  // Options are "k=v" joined by ';' (a value never holds one): only an
+  // option's name counts, not text inside another option's quoted value.
+  bool ownTimeout = false;
+  for (const QString &option : t.options.split(';', Qt::SkipEmptyParts))
+    if (option.section('=', 0, 0).trimmed() == QLatin1String("connect_timeout")) ownTimeout = true;
+  if (ownTimeout) return t.options;
+  // A server that does not answer must not hang the station for minutes.
+  return t.options.isEmpty() ? QStringLiteral("connect_timeout=10") : t.options + QStringLiteral(";connect_timeout=10");
+}
+
 QSqlDatabase open(const Target &t, const QString &connectionName, QString *error) {
   close(connectionName);
   auto fail = [&](const QString &why) {
@@ -167,11 +178,7 @@ QSqlDatabase open(const Target &t, const QString &connectionName, QString *error
       if (t.port > 0) db.setPort(t.port);
       if (!t.user.isEmpty()) db.setUserName(t.user);
       if (!t.password.isEmpty()) db.setPassword(t.password);
-      // A server that does not answer must not hang the station for minutes.
-      QString options = t.options;
-      if (!options.contains(QLatin1String("connect_timeout=")))
-        options = options.isEmpty() ? QStringLiteral("connect_timeout=10") : options + QStringLiteral(";connect_timeout=10");
-      db.setConnectOptions(options);
+      db.setConnectOptions(connectOptions(t));
     }
     if (db.open()) return db;
     why = errorText(db.lastError());

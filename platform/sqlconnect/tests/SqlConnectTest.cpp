@@ -61,6 +61,26 @@ TEST(SqlConnect, ReadsJetTextsAndServerUris) {
   EXPECT_FALSE(isServerUri("c:\\halvorsten\\zeltron\\"));
 }
 
+TEST(SqlConnect, AServerWaitsTenSecondsUnlessTheAddressNamesATimeout) {
+  const struct {
+    const char *name, *uri, *options;
+  } cases[] = {
+      {"no options", "postgresql:///ponto", "connect_timeout=10"},
+      {"own timeout", "postgresql:///ponto?connect_timeout=3", "connect_timeout=3"},
+      {"own timeout after another option", "postgresql:///ponto?sslmode=disable&connect_timeout=3",
+       "sslmode=disable;connect_timeout=3"},
+      {"the name inside another option's value", "postgresql:///ponto?application_name=x%20connect_timeout%3D1",
+       "application_name='x connect_timeout=1';connect_timeout=10"},
+      {"a longer name ending in it", "postgresql:///ponto?my_connect_timeout=1",
+       "my_connect_timeout=1;connect_timeout=10"},
+  };
+  for (const auto &c : cases) {
+    const Target t = parse(QString::fromUtf8(c.uri));
+    ASSERT_EQ(int(t.kind), int(Kind::PostgreSQL)) << c.name << ": " << t.error.toStdString();
+    EXPECT_EQ(connectOptions(t).toStdString(), c.options) << c.name;
+  }
+}
+
 TEST(SqlConnect, OpensAnExistingFileAndNeverCreatesOne) {
   QTemporaryDir dir;
   const QString file = dir.filePath("biometrica.mdb");

@@ -1,6 +1,7 @@
 // The real program, started and stopped as the system does it.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -46,3 +47,32 @@ TEST_P(StationProcess, StopSignalRunsTheClosingSteps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StationProcess, ::testing::Values(SIGTERM, SIGINT));
+
+// A mistyped option or a --home without its folder would run the station on
+// the default home (made there) instead of the one meant.
+TEST(StationCommand, WrongArgumentsStartNothing) {
+  const QStringList cases[] = {{"--home"}, {"--home="}, {"--home", ""}, {"--hmoe", "x"}, {"x"}};
+  for (const QStringList &args : cases) {
+    QTemporaryDir user;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.remove("TALVENOX_HOME");
+    env.insert("HOME", user.path());
+    env.insert("XDG_DATA_HOME", user.filePath("data"));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(user.path());
+    p.start(TALVENOX_EXE, args);
+    ASSERT_TRUE(p.waitForStarted());
+    const std::string what = args.join(' ').toStdString();
+    if (!p.waitForFinished(10000)) {
+      p.terminate();
+      p.waitForFinished();
+      ADD_FAILURE() << what << ": the station started";
+      continue;
+    }
+    EXPECT_EQ(p.exitCode(), 2) << what;
+    EXPECT_TRUE(p.readAllStandardError().contains("usage: talvenox")) << what;
+    EXPECT_EQ(QDir(user.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList()) << what;
+  }
+}

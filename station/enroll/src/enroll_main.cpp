@@ -107,12 +107,13 @@ int main(int argc, char **argv) {
       out() << kUsage << '\n' << kHelp;
       return 0;
     }
-    if (a == QLatin1String("--home")) {
-      if (++i >= args.size()) {
+    // An empty folder would be the current one: its own store, made there.
+    if (a == QLatin1String("--home") || a.startsWith(QLatin1String("--home="))) {
+      const bool separate = a == QLatin1String("--home");
+      if ((separate && ++i >= args.size()) || (separate ? args.at(i) : a.mid(7)).isEmpty()) {
         err() << "talvenox-enroll: --home needs a folder\n" << kUsage;
         return 2;
       }
-    } else if (a.startsWith(QLatin1String("--home="))) {
     } else if (a == QLatin1String("--allow-duplicate")) {
       permitirDuplicada = true;
     } else if (a == QLatin1String("--")) {

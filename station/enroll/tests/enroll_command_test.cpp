@@ -195,7 +195,7 @@ TEST(EnrollCommand, DefaultsBadFilesAndUsage) {
   const std::vector<QStringList> usage = {
       {}, {"17"}, {"17", "1"}, {"17", "10", one}, {"17", "-1", one}, {"17", "x", one}, {"17", "1", one, one},
       {"17", "1", one, one, one, one}, {"--bogus", "17", "1", one}, {"", "1", one},
-      {"123456789012345678901", "1", one}, {"--home"}};
+      {"123456789012345678901", "1", one}, {"--home"}, {"--home", "", "17", "1", one}, {"--home=", "17", "1", one}};
   for (const QStringList &args : usage) {
     const Result u = enroll(args);
     EXPECT_EQ(u.code, 2) << args.join(' ').toStdString() << u.err.toStdString();

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -768,10 +769,14 @@ void Tfrm_principal::telaprotegida(bool config) {
       frm_config->abreCores = [this](QWidget *parent) { abretela(m_station.abridores.cores, parent); };
     }
     frm_config->exec();
+    // A stop came while the screen was open: the closing steps follow, and
+    // nothing is started again.
+    if (m_parando) return;
     preenchecombo();
     atualizacores();
   } else {
     abretela(m_station.abridores.cadastro, this);
+    if (m_parando) return;
   }
   aplicamodo();
   if (config) {
@@ -814,6 +819,39 @@ void Tfrm_principal::sair() {
   m_sequencias.post([this] { close(); });
 }
 
+void Tfrm_principal::pedeencerramento() {
+  if (m_closed || m_parando) return;
+  m_parando = true;
+  // Closing under an open screen would stop the controls and close the table
+  // while the screen still uses them, and a screen left open at an unattended
+  // station would hold the stop for ever: close what is open, as it comes up.
+  m_fechaTelas = new QTimer(this);
+  m_fechaTelas->setInterval(10);
+  connect(m_fechaTelas, &QTimer::timeout, this, &Tfrm_principal::fechatelas);
+  m_fechaTelas->start();
+  m_sequencias.finish([this] { close(); });
+}
+
+// Marks a screen asked once to close by a stop.
+static const char *const kRecusada = "talvenox_fechamento_pedido";
+
+void Tfrm_principal::fechatelas() {
+  QWidget *modal = QApplication::activeModalWidget();
+  if (!modal) return;
+  // Queued: a screen that answers with a box of its own runs it outside this
+  // timer, which can then close that box too.
+  auto *dialog = qobject_cast<QDialog *>(modal);
+  if (!dialog) {
+    QMetaObject::invokeMethod(modal, [modal] { modal->close(); }, Qt::QueuedConnection);
+  } else if (dialog->property(kRecusada).toBool()) {
+    // It refused to close (a question nobody is there to answer).
+    QMetaObject::invokeMethod(dialog, [dialog] { dialog->done(QDialog::Rejected); }, Qt::QueuedConnection);
+  } else {
+    dialog->setProperty(kRecusada, true);
+    QMetaObject::invokeMethod(dialog, [dialog] { dialog->reject(); }, Qt::QueuedConnection);
+  }
+}
+
 void Tfrm_principal::closeEvent(QCloseEvent *event) {
   encerrar();
   event->accept();
@@ -828,8 +866,11 @@ void Tfrm_principal::encerrar() {
   // would wipe the stored settings.
   if (m_settingsLoaded) {
     QString error;
-    if (!settings::gravaconfiguracao(m_station.settingsPath, m_station.registro, &error))
+    if (!settings::gravaconfiguracao(m_station.settingsPath, m_station.registro, &error)) {
+      // Also for the journal: a stop from the system closes the box at once.
+      qWarning("Erro no Registro Principal: %s", qUtf8Printable(error));
       m_station.services.messages->show(this, "Erro no Registro Principal!");
+    }
   }
   if (m_station.registro.rb_biometria == QLatin1String(settings::kDigitalPersona)) {
     ctrlIdentificar1->EncerrarBiometrica();
@@ -837,6 +878,7 @@ void Tfrm_principal::encerrar() {
     ctrlSensor1->EncerrarSensor();
   }
   m_station.tb_biometria.close();
+  if (m_fechaTelas) m_fechaTelas->stop();
 }
 
 } // namespace punch

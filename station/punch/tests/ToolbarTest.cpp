@@ -14,10 +14,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -382,4 +384,69 @@ TEST_F(Toolbar, ExitClosesTheScreenAndSavesTheSettings) {
   settings::RegistroPrincipal back;
   ASSERT_TRUE(settings::decode(testsupport::readFile(home.filePath("zeltron.sys")), back));
   EXPECT_EQ(back.w_pontocoleta, "9");
+}
+
+// A stop from the system (SIGTERM, SIGINT) while a toolbar screen is open: the
+// screen, and a box it shows as it unwinds, are closed; the closing steps run
+// once the screen's action has ended, never under it, and the fingerprint
+// controls are not started again.
+TEST_F(Toolbar, AStopWhileAScreenIsOpenClosesItFirst) {
+  reg.rb_biometria = "DIGITALPERSONA";
+  makeTemplateFile();
+  start();
+  auto *sensor = frm->findChild<controls::CtrlSensor *>("ctrlSensor1");
+  ASSERT_NE(sensor, nullptr);
+  int sensorStarts = 0;
+  QObject::connect(sensor, &controls::CtrlSensor::InicializandoSensor, frm.get(), [&] { ++sensorStarts; });
+  // Without the fix nobody closes the screen: rescue the test after a while.
+  QStringList seen;
+  auto *rescue = new QTimer(frm.get());
+  rescue->setInterval(20);
+  int ticks = 0;
+  QObject::connect(rescue, &QTimer::timeout, [&] {
+    if (++ticks < 100) return;
+    if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+      seen << "left open";
+      d->done(QDialog::Accepted);
+    }
+  });
+  rescue->start();
+  station->abridores.cadastro = [&](QWidget *parent) {
+    // Like the settings screen without function 1: it says why in a box and
+    // will not be closed the usual way.
+    struct Busy : QDialog {
+      using QDialog::QDialog;
+      void reject() override {
+        QMessageBox why(QMessageBox::Warning, "x", "FUNÇÃO PADRÃO OBRIGATORIA!", QMessageBox::Ok, this);
+        why.exec();
+      }
+    } screen(parent);
+    screen.setObjectName("frm_cadBio");
+    click("lb_config"); // waits behind the registry; dropped by the stop
+    QTimer::singleShot(0, frm.get(), [&] { frm->pedeencerramento(); });
+    seen << (screen.exec() == QDialog::Rejected ? "screen closed" : "screen accepted");
+    seen << (station->tb_biometria.isOpen() ? "table open" : "table closed");
+    QMessageBox box(QMessageBox::Information, "x", "y", QMessageBox::Ok, parent);
+    box.exec();
+    seen << "box closed" << (station->tb_biometria.isOpen() ? "table open" : "table closed");
+  };
+  click("SpeedButton2");
+  for (QDeadlineTimer deadline(5000); frm->isVisible() && !deadline.hasExpired();)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_FALSE(frm->isVisible());
+  EXPECT_EQ(seen.join(" | ").toStdString(), "screen closed | table open | box closed | table open");
+  EXPECT_FALSE(station->tb_biometria.isOpen());
+  EXPECT_EQ(sensorStarts, 0) << "the controls started again after the stop";
+  EXPECT_EQ(frm->findChild<QDialog *>("frm_config"), nullptr) << "an action that waited ran after the stop";
+  EXPECT_EQ(QFileInfo(home.filePath("zeltron.sys")).size(), 2668);
+
+  // Nothing open: the stop closes at once; a second stop changes nothing.
+  reg.rb_biometria = "NENHUM";
+  frm.reset();
+  station.reset();
+  start();
+  frm->pedeencerramento();
+  EXPECT_FALSE(frm->isVisible());
+  EXPECT_FALSE(station->tb_biometria.isOpen());
+  frm->pedeencerramento();
 }

@@ -12,10 +12,22 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cstdio>
+
+namespace {
+const char *const kUsage = "usage: talvenox-registry [--home DIR] [--cores]\n";
+}
+
 int main(int argc, char **argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8("Zeltron - Gerador de Marcações"));
   QApplication::setStyle("Fusion");
+  // A mistyped option or a --home without its folder would open, and create,
+  // the default station's data instead of the one meant.
+  if (const std::optional<QString> wrong = paths::StationPaths::wrongArgument(app.arguments(), {"--cores"})) {
+    std::fprintf(stderr, "talvenox-registry: wrong argument %s\n%s", qPrintable(*wrong), kUsage);
+    return 2;
+  }
   const paths::StationPaths paths(paths::StationPaths::resolveHome(app.arguments()));
   services::Services services = services::realServices();
   if (!paths.ensureHome()) {

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace paths {
 
 class StationPaths {
@@ -18,6 +20,10 @@ public:
   // The home folder from the command line (--home DIR or --home=DIR), else
   // TALVENOX_HOME, else the XDG data folder (~/.local/share/talvenox/).
   static QString resolveHome(const QStringList &arguments);
+  // The first of a program's arguments (arguments[0] is the program) that is
+  // neither --home DIR, --home=DIR (DIR not empty) nor one of flags; nullopt
+  // when every one is right.
+  static std::optional<QString> wrongArgument(const QStringList &arguments, const QStringList &flags = {});
 
   explicit StationPaths(const QString &home);
 

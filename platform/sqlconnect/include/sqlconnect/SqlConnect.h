@@ -42,6 +42,10 @@ Target parse(const QString &text, const std::function<QString(const QString &)> 
 // The text with any password left out, fit to show in a message.
 QString describe(const Target &t);
 
+// The QPSQL options open() hands the driver: the target's own, and a 10 s
+// connect_timeout unless the target names that option itself.
+QString connectOptions(const Target &t);
+
 // Opens a named connection (replacing one of that name). Returns the open
 // database, or an invalid one with *error set: a missing file, a server that
 // does not answer, a missing driver.

@@ -17,17 +17,17 @@ public:
   void post(Job job) {
     if (m_closed) return;
     m_waiting.push_back(std::move(job));
-    if (m_running) return;
-    m_running = true;
-    struct Done {
-      bool &running;
-      ~Done() { running = false; }
-    } done{m_running};
-    while (!m_waiting.empty()) {
-      Job next = std::move(m_waiting.front());
-      m_waiting.pop_front();
-      next();
-    }
+    drain();
+  }
+
+  // A stop: what waits is dropped, nothing new is taken, and last runs as
+  // soon as the sequence in progress has ended (now when none runs).
+  void finish(Job last) {
+    if (m_closed) return;
+    m_closed = true;
+    m_waiting.clear();
+    m_waiting.push_back(std::move(last));
+    drain();
   }
 
   // The screen is closing: what waits is dropped and nothing new is taken,
@@ -41,6 +41,20 @@ public:
   std::size_t waiting() const { return m_waiting.size(); }
 
 private:
+  void drain() {
+    if (m_running) return;
+    m_running = true;
+    struct Done {
+      bool &running;
+      ~Done() { running = false; }
+    } done{m_running};
+    while (!m_waiting.empty()) {
+      Job next = std::move(m_waiting.front());
+      m_waiting.pop_front();
+      next();
+    }
+  }
+
   std::deque<Job> m_waiting;
   bool m_running = false;
   bool m_closed = false;

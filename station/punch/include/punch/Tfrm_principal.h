@@ -88,6 +88,10 @@ public:
   void sobre();         // SpeedButton14: the about screen
   void ajuda();         // SpeedButton3: the help, with the desktop's viewer
   void sair();          // SpeedButton4: closes the screen
+  // A stop from the system (SIGTERM, SIGINT): the screens and boxes an
+  // action has open are closed as they come up, and the screen closes once
+  // that action has unwound; actions still waiting are dropped.
+  void pedeencerramento();
   // Shows the input of the identification kind in the settings and starts
   // the fingerprint controls in fingerprint mode.
   void aplicamodo();
@@ -111,6 +115,8 @@ private:
   void partida();
   void atualizadata();
   void encerrar();
+  // One step of a stop: closes the modal screen or box on top.
+  void fechatelas();
 
   void processaidentificacao(const QString &code);
   void avisaminucias(qint32 count);
@@ -138,6 +144,8 @@ private:
   bool m_startupScheduled = false;
   bool m_startedUp = false;
   bool m_closed = false;
+  bool m_parando = false;     // a stop from the system is under way
+  QTimer *m_fechaTelas = nullptr;
   bool m_settingsLoaded = false;
   bool m_baixoNumeroPontos = false; // the next ErroMsg repeats what the minutiae box says
   bool m_biometriaPreparada = false; // the first ativaDigitalPersona made biometrica.mdb if missing
