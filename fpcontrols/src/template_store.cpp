@@ -366,14 +366,10 @@ void DeleteRecordMemory(const QString &codUsuario, uint8_t indiceDedo) {
   }
 }
 
-bool DeleteRecord(const QString &codUsuario) {
-  if (codUsuario.trimmed().isEmpty()) return false;
-  Ocupado ocupado;
-  if (g_carga) g_carga->excluidos.insert(codUsuario);
-  for (ExclusoesDurante *e : g_exclusoes) e->anotar(codUsuario);
-  const bool achou = estado().removerUsuarioDaMemoria(codUsuario);
-  // A store that was never started (keyboard mode) has no table to delete from.
-  if (!g_emUso) return achou;
+namespace {
+
+// The user's rows and pending rows, in one transaction; the error box on failure.
+void apagarDoBanco(const QString &codUsuario) {
   reconectarSeNecessario();
   QSqlDatabase db = banco();
   QString erro;
@@ -390,7 +386,20 @@ bool DeleteRecord(const QString &codUsuario) {
     gravarTrace(erro.isEmpty() ? textoErro(db.lastError()) : erro);
     mostrar(Icone::Erro, kErroExcluirBanco);
   }
-  return achou;
+}
+
+} // namespace
+
+bool DeleteRecord(const QString &codUsuario) {
+  if (codUsuario.trimmed().isEmpty()) return false;
+  Ocupado ocupado;
+  if (g_carga) g_carga->excluidos.insert(codUsuario);
+  for (ExclusoesDurante *e : g_exclusoes) e->anotar(codUsuario);
+  // The table goes first: the walk over memory pumps, and a load run there
+  // would otherwise read the user's rows back into the groups already walked.
+  // A store that was never started (keyboard mode) has no table to delete from.
+  if (g_emUso) apagarDoBanco(codUsuario);
+  return estado().removerUsuarioDaMemoria(codUsuario);
 }
 
 void AtualizarDigitais(uint8_t ponto) {
