@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QLabel>
 
+#include <utility>
+
 namespace dactilox {
 
 namespace {
@@ -71,9 +73,10 @@ CtrlIdentificar::CtrlIdentificar(QWidget *parent)
   m_tmrDesempate = std::make_unique<IntervalTimer>(this, 0, false, [this] {
     m_tmrDesempate->stop();
     if (ResultadoSensorSlot *r = estado().resultado(m_indiceSensor)) r->identificado = r->naoIdentificado = false;
+    // Before the event: its handler may ask for a verification of the next touch.
+    if (m_etapa == 3) m_etapa = 1;
     disparar(evUsuarioIdentificado, uint8_t(0), QStringLiteral("0"), m_indiceSensor);
     if (m_semafaroAutomatico) sinal(Sinal::Vermelho, m_msgVermelho);
-    m_etapa = 1;
   });
   m_tmrTimeOut = std::make_unique<IntervalTimer>(this, 0, false, [this] {
     estado().tempoEsgotado = true;
@@ -306,9 +309,11 @@ bool CtrlIdentificar::extrair(int slot, int32_t context) {
 void CtrlIdentificar::processaFPImagem(int slot) {
   const int32_t context = *estado().contexto(slot);
   m_tmrDesempate->stop();
-  if (!extrair(slot, context)) {
-    m_etapa = 1;
-  } else {
+  // Every touch ends its stage, whatever its outcome. The stage is taken now,
+  // before any event: a VerificarUsuario from a handler of this touch's events
+  // is for the next touch and must not be undone when this one ends.
+  const uint8_t etapa = std::exchange(m_etapa, uint8_t(1));
+  if (extrair(slot, context)) {
     const int32_t pontos = m_registro.quantidadeMinucias();
     disparar(evMinuciasEncontradas, pontos);
     if (pontos < m_numeroMinimoPontos) {
@@ -318,11 +323,10 @@ void CtrlIdentificar::processaFPImagem(int slot) {
                               .arg(pontos)
                               .arg(m_numeroMinimoPontos));
       reportarNaoIdentificado(uint8_t(slot));
-      m_etapa = 1;
     } else {
       pump();
       *estado().resultado(slot) = ResultadoSensorSlot{};
-      switch (m_etapa) {
+      switch (etapa) {
       case 2: verificar(slot, context); break;
       case 3: desempate(); break;
       default: {
@@ -361,11 +365,12 @@ void CtrlIdentificar::etapaResultado(int slot, bool rapida) {
         if (fim >= 0) r.codUsuario.truncate(fim);
       }
       if (m_ativarDesempate && quantidade > 1) {
+        // Before the event, so that a VerificarUsuario from its handler stands.
+        m_etapa = 3;
         disparar(evProcessandoDesempate, quantidade);
         m_tmrDesempate->start();
         r.identificado = false;
         sinal(Sinal::Amarelo, kTextoDesempate);
-        m_etapa = 3;
         pump();
         return;
       }
@@ -399,7 +404,6 @@ void CtrlIdentificar::verificar(int slot, int32_t context) {
   m_quantidadeVerificacao = 0;  // used up by this touch
   if (found) reportarIdentificado(r.indiceDedo, r.codUsuario, uint8_t(slot));
   else reportarNaoIdentificado(uint8_t(slot));
-  m_etapa = 1;
 }
 
 const FingerprintRecord *CtrlIdentificar::confirmarDesempate() {
@@ -434,7 +438,6 @@ void CtrlIdentificar::desempate() {
   const uint8_t dedo = confirmado ? confirmado->indiceDedo : melhor.indiceDedo;
   disparar(evUsuarioIdentificado, dedo, codigo, m_indiceSensor);
   if (m_semafaroAutomatico) sinal(Sinal::Verde, m_msgVerde);
-  m_etapa = 1;
 }
 
 void CtrlIdentificar::reportarIdentificado(uint8_t dedo, const QString &codigo, uint8_t slot) {

@@ -317,3 +317,64 @@ TEST_F(Identification, PicturesOfATouchAndGravarImagem) {
   ASSERT_EQ(saved.size(), QSize(20, 30));
   for (int k : {0, 57, 599}) EXPECT_EQ(qGray(saved.pixel(k % 20, k / 20)), k % 200) << "the full-size grey image";
 }
+
+TEST_F(Identification, AVerificationAskedForInAHandlerIsNotUndoneByTheTouch) {
+  // The host asks for a verification of B from a handler of the event that
+  // ends a touch; the next touch must be verified against B, not searched.
+  struct Case {
+    const char *name;
+    const char *evento;  // the handler that calls VerificarUsuario
+    std::function<void()> toque;
+  };
+  const Case cases[] = {
+      {"after a verification", "UsuarioIdentificado",
+       [this] {
+         Value a = Value::utf8("A");
+         ASSERT_EQ(callMethod(o.get(), kVerificarUsuario, {a.get()}), component::kOk);
+         tocar(0, 10, 20);
+       }},
+      {"after too few minutiae", "UsuarioIdentificado", [this] { tocar(0, 10, 7); }},
+      {"after an image the engine refused", "ErroMsg", [this] { tocar(0, 10, 20, -4); }},
+      {"after the confirming touch of a tie-break", "UsuarioIdentificado",
+       [this] {
+         put(kModoPesquisa, Value::byte(0));
+         tocar(0, 10, 20);
+         ASSERT_EQ(i->etapa(), 3);
+         tocar(0, 10, 20);
+       }},
+      {"after the tie-break timer", "UsuarioIdentificado",
+       [this] {
+         put(kModoPesquisa, Value::byte(0));
+         put(kIntervaloDesempate, Value::long32(20));
+         tocar(0, 10, 20);
+         waitUntil([this] { return i->etapa() != 3; });
+         put(kIntervaloDesempate, Value::long32(0));
+       }},
+  };
+  adicionar("A", 1, 10, 80, 90);
+  adicionar("C", 3, 20, 90, 0);
+  adicionar("B", 2, 30, 0, 95);
+  put(kNumeroMinimoPontos, Value::byte(10));
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    put(kModoPesquisa, Value::byte(1));
+    iniciar();
+    bool pediu = false;
+    host->hook = [&](const Raised &e) {
+      if (pediu || e.name != k.evento) return;
+      pediu = true;
+      Value b = Value::utf8("B");
+      callMethod(o.get(), kVerificarUsuario, {b.get()});
+    };
+    ASSERT_NO_FATAL_FAILURE(k.toque());
+    host->hook = nullptr;
+    ASSERT_TRUE(pediu);
+    host->clear();
+    clearEngineCalls();
+    tocar(0, 10, 20);
+    EXPECT_EQ(host->only({"UsuarioIdentificado"}), Lines{"UsuarioIdentificado B:2 S:B B:0"});
+    EXPECT_EQ(engineCalls().find("VBPPIdentifyStart"), std::string::npos) << "the touch was searched, not verified";
+    EXPECT_EQ(i->etapa(), 1);
+    callMethod(o.get(), kEncerrar, {});
+  }
+}
