@@ -240,9 +240,9 @@ void CtrlIdentificar::setMsgSinalAmarelo(QString s) {
 }
 
 void CtrlIdentificar::VerificarUsuario(QString codUsuario) {
-  m_etapa = 2;
-  setMensagem(QStringLiteral("Iniciando verificação ..."));
-  pump();
+  // The set is made before the stage is set and messages are pumped: a touch
+  // taken in that pump is verified against this user, not against an earlier
+  // set or an empty one.
   m_quantidadeVerificacao = 0;
   for (FingerprintRecord &r : m_conjuntoVerificacao) r = FingerprintRecord{QStringLiteral("0"), 0, {}};
   for (const auto &grupo : estado().gruposDigitais) {
@@ -255,6 +255,9 @@ void CtrlIdentificar::VerificarUsuario(QString codUsuario) {
       m_conjuntoVerificacao[++m_quantidadeVerificacao] = r;
     }
   }
+  m_etapa = 2;
+  setMensagem(QStringLiteral("Iniciando verificação ..."));
+  pump();
   setMensagem(QStringLiteral("Toque o sensor ..."));
 }
 

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QThread>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -376,5 +377,37 @@ TEST_F(Identification, AVerificationAskedForInAHandlerIsNotUndoneByTheTouch) {
     EXPECT_EQ(engineCalls().find("VBPPIdentifyStart"), std::string::npos) << "the touch was searched, not verified";
     EXPECT_EQ(i->etapa(), 1);
     callMethod(o.get(), kEncerrar, {});
+  }
+}
+
+TEST_F(Identification, ATouchTakenWhileVerificarUsuarioPumpsIsVerifiedAgainstThatUser) {
+  // The person touches as the host asks for the verification: the poll is due
+  // when VerificarUsuario pumps its message, and takes the touch there.
+  adicionar("A", 1, 10, 0, 95);
+  adicionar("B", 2, 10, 0, 95);
+  iniciar();
+  struct Case {
+    const char *name;
+    const char *antes;  // a verification asked for earlier and never used ("": none)
+  };
+  for (const Case &k : {Case{"no set before", ""}, Case{"A's set left from before", "A"}}) {
+    SCOPED_TRACE(k.name);
+    host->clear();
+    if (*k.antes) {
+      Value antes = Value::utf8(k.antes);
+      ASSERT_EQ(callMethod(o.get(), kVerificarUsuario, {antes.get()}), component::kOk);
+    }
+    fakeProbe(10, 20, 0);
+    FingerPrintImage *img = estado().imagem(0);
+    img->fpiWidth = 20;
+    img->fpiHeight = 30;
+    img->fpiImage = Value::array(oa_array_create(OA_UI1, 0, 600));
+    img->fpiNew = true;
+    QThread::msleep(80);  // the 50 ms poll is overdue
+    Value b = Value::utf8("B");
+    ASSERT_EQ(callMethod(o.get(), kVerificarUsuario, {b.get()}), component::kOk);
+    ASSERT_FALSE(img->fpiNew) << "the touch was not taken while VerificarUsuario pumped";
+    EXPECT_EQ(host->only({"UsuarioIdentificado"}), Lines{"UsuarioIdentificado B:2 S:B B:0"});
+    EXPECT_EQ(i->etapa(), 1) << "the verification was used by that touch";
   }
 }
