@@ -268,15 +268,14 @@ void CtrlIdentificar::pollImagens() {
   // Pumping inside a touch runs this timer again: the next image waits in its
   // slot until this poll has finished.
   m_processando = true;
-  tomarImagens(m_indiceSensor, [this](int slot) { processaFPImagem(slot); });
+  tomarImagens(m_indiceSensor, [this](int slot, const FingerPrintImage &tomada) { processaFPImagem(slot, tomada); });
   m_processando = false;
 }
 
-bool CtrlIdentificar::extrair(int slot, int32_t context) {
-  FingerPrintImage *img = estado().imagem(slot);
-  const int32_t w = img->fpiWidth, h = img->fpiHeight;
-  // The engine leaves the binarised image in the array it is given; the slot keeps its own.
-  component::Value imagem = img->fpiImage;
+bool CtrlIdentificar::extrair(const FingerPrintImage &tomada, int slot, int32_t context) {
+  const int32_t w = tomada.fpiWidth, h = tomada.fpiHeight;
+  // The engine leaves the binarised image in the array it is given; the taken image stays.
+  component::Value imagem = tomada.fpiImage;
   mostrarImagem(imagemMetade(w, h, imagem.get()), imagemCinza(w, h, imagem.get()));
 
   gravarTrace(QStringLiteral("    Processa Extract - ") + sensorEContexto(slot, context));
@@ -309,14 +308,14 @@ bool CtrlIdentificar::extrair(int slot, int32_t context) {
   return true;
 }
 
-void CtrlIdentificar::processaFPImagem(int slot) {
+void CtrlIdentificar::processaFPImagem(int slot, const FingerPrintImage &tomada) {
   const int32_t context = *estado().contexto(slot);
   m_tmrDesempate->stop();
   // Every touch ends its stage, whatever its outcome. The stage is taken now,
   // before any event: a VerificarUsuario from a handler of this touch's events
   // is for the next touch and must not be undone when this one ends.
   const uint8_t etapa = std::exchange(m_etapa, uint8_t(1));
-  if (extrair(slot, context)) {
+  if (extrair(tomada, slot, context)) {
     const int32_t pontos = m_registro.quantidadeMinucias();
     disparar(evMinuciasEncontradas, pontos);
     if (pontos < m_numeroMinimoPontos) {

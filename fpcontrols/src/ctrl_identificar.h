@@ -87,10 +87,11 @@ private:
   enum class Sinal { Amarelo, Verde, Vermelho };
   void sinal(Sinal s, const QString &text);
   void pollImagens();
-  void processaFPImagem(int slot);
+  // One touch: the image taken from the slot (which may hold a newer one by now).
+  void processaFPImagem(int slot, const FingerPrintImage &tomada);
   // Extraction and the pictures; false when the touch cannot be used (the
   // reason was raised as ErroMsg).
-  bool extrair(int slot, int32_t context);
+  bool extrair(const FingerPrintImage &tomada, int slot, int32_t context);
   void etapaResultado(int slot, bool rapida);
   void verificar(int slot, int32_t context);
   void desempate();

@@ -540,3 +540,28 @@ TEST_F(Enrollment, AUserDeletedDuringATouchIsNotStoredAgainByIt) {
     instalarCaixa();
   }
 }
+
+TEST_F(Enrollment, AnImageArrivingDuringImagemDigitalCapturadaWaitsItsTurn) {
+  // The next image comes in while the host's handler of the capture event
+  // runs a box: each image is one touch, none is kept twice.
+  iniciar();
+  c->CadastrarDigital(1, "A");
+  std::vector<QSize> processadas;
+  bool once = false;
+  host->hook = [&](const Raised &e) {
+    if (e.name == "MinuciasEncontradas") processadas.push_back(c->imagemExibida().size());
+    if (e.name != "ImagemDigitalCapturada" || once) return;
+    once = true;
+    FingerPrintImage *img = estado().imagem(0);
+    img->fpiWidth = 40;
+    img->fpiHeight = 50;
+    img->fpiImage = Value::array(oa_array_create(OA_UI1, 0, 2000));
+    img->fpiNew = true;
+    waitUntil([] { return false; }, 600);
+  };
+  tocar(7, 20);
+  waitUntil([&] { return processadas.size() == 2 && !c->processando(); });
+  host->hook = nullptr;
+  EXPECT_EQ(processadas, (std::vector<QSize>{QSize(10, 15), QSize(20, 25)}));
+  EXPECT_EQ(c->contagemToques(), 2);
+}

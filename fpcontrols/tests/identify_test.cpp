@@ -411,3 +411,34 @@ TEST_F(Identification, ATouchTakenWhileVerificarUsuarioPumpsIsVerifiedAgainstTha
     EXPECT_EQ(i->etapa(), 1) << "the verification was used by that touch";
   }
 }
+
+TEST_F(Identification, AnImageArrivingDuringImagemDigitalCapturadaWaitsItsTurn) {
+  // The host's handler of the capture event shows a box; meanwhile the reader
+  // delivers the next image. The first touch must be processed, not the
+  // second one twice.
+  adicionar("A", 1, 10, 80);
+  put(kModoPesquisa, Value::byte(1));
+  iniciar();
+  std::vector<QSize> processadas;  // the picture each answer was given for
+  bool once = false;
+  host->hook = [&](const Raised &e) {
+    if (e.name == "UsuarioIdentificado") processadas.push_back(i->imagemExibida().size());
+    if (e.name != "ImagemDigitalCapturada" || once) return;
+    once = true;
+    FingerPrintImage *img = estado().imagem(0);
+    img->fpiWidth = 40;
+    img->fpiHeight = 50;
+    img->fpiImage = Value::array(oa_array_create(OA_UI1, 0, 2000));
+    img->fpiNew = true;
+    waitUntil([] { return false; }, 150);
+  };
+  fakeProbe(10, 20, 0);
+  FingerPrintImage *img = estado().imagem(0);
+  img->fpiWidth = 20;
+  img->fpiHeight = 30;
+  img->fpiImage = Value::array(oa_array_create(OA_UI1, 0, 600));
+  img->fpiNew = true;
+  waitUntil([&] { return processadas.size() == 2; });
+  EXPECT_EQ(processadas, (std::vector<QSize>{QSize(10, 15), QSize(20, 25)}));
+  host->hook = nullptr;
+}
