@@ -159,7 +159,20 @@ QString CtrlIdentificar::glifos() const { return m_glifo[0]->text() + m_glifo[1]
 bool CtrlIdentificar::sinalVerdeAndando() const { return m_tmrSinalVerde->ticking(); }
 bool CtrlIdentificar::sinalVermelhoAndando() const { return m_tmrSinalVermelho->ticking(); }
 
+// A start or a stop asked for while a touch is processed (from a host's
+// handler, or a timer in a pump) waits for the touch: stopping under it would
+// leave the touch searching with a finalized engine and answering afterwards.
 void CtrlIdentificar::InicializarBiometrica() {
+  if (m_processando) m_fila.push_back([this] { inicializar(); });
+  else inicializar();
+}
+
+void CtrlIdentificar::EncerrarBiometrica() {
+  if (m_processando) m_fila.push_back([this] { encerrar(); });
+  else encerrar();
+}
+
+void CtrlIdentificar::inicializar() {
   if (m_ativa || m_iniciando) return;
   // Pumping below may run a host handler that starts us again.
   m_iniciando = true;
@@ -182,7 +195,7 @@ void CtrlIdentificar::InicializarBiometrica() {
   m_tmrNewImage->start();
 }
 
-void CtrlIdentificar::EncerrarBiometrica() {
+void CtrlIdentificar::encerrar() {
   if (!m_ativa) return;
   m_tmrNewImage->stop();
   papilo().finalize();  // a stop always completes
@@ -269,6 +282,12 @@ void CtrlIdentificar::pollImagens() {
   // slot until this poll has finished.
   m_processando = true;
   tomarImagens(m_indiceSensor, [this](int slot, const FingerPrintImage &tomada) { processaFPImagem(slot, tomada); });
+  // Starts and stops asked for meanwhile, in order (still as one operation).
+  while (!m_fila.empty()) {
+    std::function<void()> proxima = std::move(m_fila.front());
+    m_fila.pop_front();
+    proxima();
+  }
   m_processando = false;
 }
 

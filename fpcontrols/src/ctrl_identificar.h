@@ -7,6 +7,8 @@
 #include "shared_state.h"
 #include "visual_control.h"
 
+#include <deque>
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -86,6 +88,8 @@ public:
 private:
   enum class Sinal { Amarelo, Verde, Vermelho };
   void sinal(Sinal s, const QString &text);
+  void inicializar();
+  void encerrar();
   void pollImagens();
   // One touch: the image taken from the slot (which may hold a newer one by now).
   void processaFPImagem(int slot, const FingerPrintImage &tomada);
@@ -105,6 +109,7 @@ private:
   bool m_ativa = false;
   bool m_iniciando = false;
   bool m_processando = false;
+  std::deque<std::function<void()>> m_fila;  // starts and stops waiting for the touch
   bool m_stopProcess = false;
   uint8_t m_modoPesquisa = 0;
   uint8_t m_indiceSensor = 0;

@@ -442,3 +442,44 @@ TEST_F(Identification, AnImageArrivingDuringImagemDigitalCapturadaWaitsItsTurn) 
   EXPECT_EQ(processadas, (std::vector<QSize>{QSize(10, 15), QSize(20, 25)}));
   host->hook = nullptr;
 }
+
+TEST_F(Identification, AStopOrRestartDuringATouchWaitsForIt) {
+  // The host stops (and starts again) from a handler in the middle of a
+  // touch: the touch must not go on calling a finalized engine and answer
+  // after the stop; the calls run once it is over, in order.
+  struct Case {
+    const char *name;
+    bool reiniciar;
+    Lines events;
+    bool iniciado;
+  };
+  const Case cases[] = {
+      {"stop", false, {"UsuarioIdentificado B:1 S:A B:0", "BiometricaEncerrada"}, false},
+      {"stop and start",
+       true,
+       {"UsuarioIdentificado B:1 S:A B:0", "BiometricaEncerrada", "BiometricaInicializada"},
+       true},
+  };
+  adicionar("A", 1, 10, 80);
+  put(kModoPesquisa, Value::byte(1));
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    iniciar();
+    clearEngineCalls();
+    bool once = false;
+    host->hook = [&](const Raised &e) {
+      if (e.name != "MinuciasEncontradas" || once) return;
+      once = true;
+      callMethod(o.get(), kEncerrar, {});
+      if (k.reiniciar) callMethod(o.get(), kInicializar, {});
+    };
+    tocar(0, 10, 20);
+    waitUntil([&] { return host->count("BiometricaEncerrada") > 0 && (!k.reiniciar || i->iniciado()); });
+    host->hook = nullptr;
+    EXPECT_EQ(host->only({"UsuarioIdentificado", "BiometricaEncerrada", "BiometricaInicializada"}), k.events);
+    EXPECT_EQ(i->iniciado(), k.iniciado);
+    const std::string calls = engineCalls();
+    EXPECT_LT(calls.find("VBPPIdentifyEnd"), calls.find("VBPPFinalize")) << calls;
+    callMethod(o.get(), kEncerrar, {});
+  }
+}
