@@ -67,9 +67,11 @@ CtrlIdentificar::CtrlIdentificar(QWidget *parent)
   findChild<QLabel *>(QStringLiteral("mensagem"))->raise();
 
   m_tmrNewImage = std::make_unique<IntervalTimer>(this, 50, true, [this] { pollImagens(); });
-  m_tmrSinalVerde = std::make_unique<IntervalTimer>(this, 1000, false, [this] { sinal(Sinal::Amarelo, m_msgAmarelo); });
-  m_tmrSinalVermelho =
-      std::make_unique<IntervalTimer>(this, 2000, false, [this] { sinal(Sinal::Amarelo, m_msgAmarelo); });
+  // Back to waiting; in the middle of the next touch (its search pumps) the
+  // pictures are that touch's and stay.
+  auto aoAmarelo = [this] { sinal(Sinal::Amarelo, m_msgAmarelo, !m_processando); };
+  m_tmrSinalVerde = std::make_unique<IntervalTimer>(this, 1000, false, aoAmarelo);
+  m_tmrSinalVermelho = std::make_unique<IntervalTimer>(this, 2000, false, aoAmarelo);
   m_tmrDesempate = std::make_unique<IntervalTimer>(this, 0, false, [this] {
     m_tmrDesempate->stop();
     if (ResultadoSensorSlot *r = estado().resultado(m_indiceSensor)) r->identificado = r->naoIdentificado = false;
@@ -112,7 +114,7 @@ void CtrlIdentificar::RestaurarConfiguracaoPadrao() {
   estado().imagem(0)->fpiNew = false;
 }
 
-void CtrlIdentificar::sinal(Sinal s, const QString &text) {
+void CtrlIdentificar::sinal(Sinal s, const QString &text, bool limparFiguras) {
   switch (s) {
   case Sinal::Verde:
     if (colorirMoldura()) MolduraVerde();
@@ -145,7 +147,7 @@ void CtrlIdentificar::sinal(Sinal s, const QString &text) {
     colorir(m_glifo[1], kVermelho);
     m_tmrSinalVerde->stop();
     m_tmrSinalVermelho->stop();
-    limparImagens();
+    if (limparFiguras) limparImagens();
     pump();
     break;
   }

@@ -87,7 +87,8 @@ public:
 
 private:
   enum class Sinal { Amarelo, Verde, Vermelho };
-  void sinal(Sinal s, const QString &text);
+  // limparFiguras: the yellow signal also clears the image boxes.
+  void sinal(Sinal s, const QString &text, bool limparFiguras = true);
   void inicializar();
   void encerrar();
   void pollImagens();

@@ -483,3 +483,29 @@ TEST_F(Identification, AStopOrRestartDuringATouchWaitsForIt) {
     callMethod(o.get(), kEncerrar, {});
   }
 }
+
+TEST_F(Identification, TheSignalOfTheLastResultReturningToYellowKeepsTheCurrentTouchsPictures) {
+  // The next person touches while the green signal of the last result still
+  // runs; it returns to yellow in the middle of this touch's search.
+  for (int g = 0; g < 6; ++g) adicionar(QString::number(g), 1, uint8_t(g), g == 5 ? 90 : 10);
+  put(0x6803000B /* IntervaloSinalVerde */, Value::long32(150));
+  iniciar();
+  tocar(0, 5, 20);
+  ASSERT_TRUE(i->sinalVerdeAndando());
+  QTemporaryDir dir;
+  int32_t gravou = -1;
+  bool comImagem = false;
+  host->hook = [&](const Raised &e) {
+    if (e.name != "UsuarioIdentificado") return;
+    comImagem = !i->imagemExibida().isNull();
+    Value path = Value::utf8(dir.filePath("toque.bmp").toStdString().c_str()), r;
+    callMethod(o.get(), kGravarImagem, {path.get()}, &r);
+    gravou = r.get()->v.i4;
+  };
+  fakeDelay(60);  // six groups: the search outlasts the green signal
+  tocar(0, 0, 20);
+  host->hook = nullptr;
+  fakeDelay(0);
+  EXPECT_TRUE(comImagem) << "the touch's picture was cleared under it";
+  EXPECT_EQ(gravou, 1) << "GravarImagem had no picture of the touch to write";
+}
