@@ -222,11 +222,8 @@ void CtrlCadastrar::pollImagens() {
   // check would search a half-loaded memory), the next image waits in its slot.
   if (!m_ativa || m_ocupado || store::emOperacao()) return;
   emOrdem([this] {
-    tomarImagens(m_indiceSensor, [this](int slot) {
-      FingerPrintImage *img = estado().imagem(slot);
-      // The slot may take a new image while this one is processed.
-      const component::Value imagem = img->fpiImage;
-      processarImagem(img->fpiWidth, img->fpiHeight, imagem.get(), slot);
+    tomarImagens(m_indiceSensor, [this](int slot, const FingerPrintImage &tomada) {
+      processarImagem(tomada.fpiWidth, tomada.fpiHeight, tomada.fpiImage.get(), slot);
     });
   });
 }

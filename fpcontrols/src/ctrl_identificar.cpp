@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QLabel>
 
+#include <utility>
+
 namespace dactilox {
 
 namespace {
@@ -65,15 +67,18 @@ CtrlIdentificar::CtrlIdentificar(QWidget *parent)
   findChild<QLabel *>(QStringLiteral("mensagem"))->raise();
 
   m_tmrNewImage = std::make_unique<IntervalTimer>(this, 50, true, [this] { pollImagens(); });
-  m_tmrSinalVerde = std::make_unique<IntervalTimer>(this, 1000, false, [this] { sinal(Sinal::Amarelo, m_msgAmarelo); });
-  m_tmrSinalVermelho =
-      std::make_unique<IntervalTimer>(this, 2000, false, [this] { sinal(Sinal::Amarelo, m_msgAmarelo); });
+  // Back to waiting; in the middle of the next touch (its search pumps) the
+  // pictures are that touch's and stay.
+  auto aoAmarelo = [this] { sinal(Sinal::Amarelo, m_msgAmarelo, !m_processando); };
+  m_tmrSinalVerde = std::make_unique<IntervalTimer>(this, 1000, false, aoAmarelo);
+  m_tmrSinalVermelho = std::make_unique<IntervalTimer>(this, 2000, false, aoAmarelo);
   m_tmrDesempate = std::make_unique<IntervalTimer>(this, 0, false, [this] {
     m_tmrDesempate->stop();
     if (ResultadoSensorSlot *r = estado().resultado(m_indiceSensor)) r->identificado = r->naoIdentificado = false;
+    // Before the event: its handler may ask for a verification of the next touch.
+    if (m_etapa == 3) m_etapa = 1;
     disparar(evUsuarioIdentificado, uint8_t(0), QStringLiteral("0"), m_indiceSensor);
     if (m_semafaroAutomatico) sinal(Sinal::Vermelho, m_msgVermelho);
-    m_etapa = 1;
   });
   m_tmrTimeOut = std::make_unique<IntervalTimer>(this, 0, false, [this] {
     estado().tempoEsgotado = true;
@@ -109,7 +114,7 @@ void CtrlIdentificar::RestaurarConfiguracaoPadrao() {
   estado().imagem(0)->fpiNew = false;
 }
 
-void CtrlIdentificar::sinal(Sinal s, const QString &text) {
+void CtrlIdentificar::sinal(Sinal s, const QString &text, bool limparFiguras) {
   switch (s) {
   case Sinal::Verde:
     if (colorirMoldura()) MolduraVerde();
@@ -142,7 +147,7 @@ void CtrlIdentificar::sinal(Sinal s, const QString &text) {
     colorir(m_glifo[1], kVermelho);
     m_tmrSinalVerde->stop();
     m_tmrSinalVermelho->stop();
-    limparImagens();
+    if (limparFiguras) limparImagens();
     pump();
     break;
   }
@@ -156,7 +161,20 @@ QString CtrlIdentificar::glifos() const { return m_glifo[0]->text() + m_glifo[1]
 bool CtrlIdentificar::sinalVerdeAndando() const { return m_tmrSinalVerde->ticking(); }
 bool CtrlIdentificar::sinalVermelhoAndando() const { return m_tmrSinalVermelho->ticking(); }
 
+// A start or a stop asked for while a touch is processed (from a host's
+// handler, or a timer in a pump) waits for the touch: stopping under it would
+// leave the touch searching with a finalized engine and answering afterwards.
 void CtrlIdentificar::InicializarBiometrica() {
+  if (m_processando) m_fila.push_back([this] { inicializar(); });
+  else inicializar();
+}
+
+void CtrlIdentificar::EncerrarBiometrica() {
+  if (m_processando) m_fila.push_back([this] { encerrar(); });
+  else encerrar();
+}
+
+void CtrlIdentificar::inicializar() {
   if (m_ativa || m_iniciando) return;
   // Pumping below may run a host handler that starts us again.
   m_iniciando = true;
@@ -179,7 +197,7 @@ void CtrlIdentificar::InicializarBiometrica() {
   m_tmrNewImage->start();
 }
 
-void CtrlIdentificar::EncerrarBiometrica() {
+void CtrlIdentificar::encerrar() {
   if (!m_ativa) return;
   m_tmrNewImage->stop();
   papilo().finalize();  // a stop always completes
@@ -237,9 +255,9 @@ void CtrlIdentificar::setMsgSinalAmarelo(QString s) {
 }
 
 void CtrlIdentificar::VerificarUsuario(QString codUsuario) {
-  m_etapa = 2;
-  setMensagem(QStringLiteral("Iniciando verificação ..."));
-  pump();
+  // The set is made before the stage is set and messages are pumped: a touch
+  // taken in that pump is verified against this user, not against an earlier
+  // set or an empty one.
   m_quantidadeVerificacao = 0;
   for (FingerprintRecord &r : m_conjuntoVerificacao) r = FingerprintRecord{QStringLiteral("0"), 0, {}};
   for (const auto &grupo : estado().gruposDigitais) {
@@ -252,6 +270,9 @@ void CtrlIdentificar::VerificarUsuario(QString codUsuario) {
       m_conjuntoVerificacao[++m_quantidadeVerificacao] = r;
     }
   }
+  m_etapa = 2;
+  setMensagem(QStringLiteral("Iniciando verificação ..."));
+  pump();
   setMensagem(QStringLiteral("Toque o sensor ..."));
 }
 
@@ -262,15 +283,20 @@ void CtrlIdentificar::pollImagens() {
   // Pumping inside a touch runs this timer again: the next image waits in its
   // slot until this poll has finished.
   m_processando = true;
-  tomarImagens(m_indiceSensor, [this](int slot) { processaFPImagem(slot); });
+  tomarImagens(m_indiceSensor, [this](int slot, const FingerPrintImage &tomada) { processaFPImagem(slot, tomada); });
+  // Starts and stops asked for meanwhile, in order (still as one operation).
+  while (!m_fila.empty()) {
+    std::function<void()> proxima = std::move(m_fila.front());
+    m_fila.pop_front();
+    proxima();
+  }
   m_processando = false;
 }
 
-bool CtrlIdentificar::extrair(int slot, int32_t context) {
-  FingerPrintImage *img = estado().imagem(slot);
-  const int32_t w = img->fpiWidth, h = img->fpiHeight;
-  // The engine leaves the binarised image in the array it is given; the slot keeps its own.
-  component::Value imagem = img->fpiImage;
+bool CtrlIdentificar::extrair(const FingerPrintImage &tomada, int slot, int32_t context) {
+  const int32_t w = tomada.fpiWidth, h = tomada.fpiHeight;
+  // The engine leaves the binarised image in the array it is given; the taken image stays.
+  component::Value imagem = tomada.fpiImage;
   mostrarImagem(imagemMetade(w, h, imagem.get()), imagemCinza(w, h, imagem.get()));
 
   gravarTrace(QStringLiteral("    Processa Extract - ") + sensorEContexto(slot, context));
@@ -303,12 +329,14 @@ bool CtrlIdentificar::extrair(int slot, int32_t context) {
   return true;
 }
 
-void CtrlIdentificar::processaFPImagem(int slot) {
+void CtrlIdentificar::processaFPImagem(int slot, const FingerPrintImage &tomada) {
   const int32_t context = *estado().contexto(slot);
   m_tmrDesempate->stop();
-  if (!extrair(slot, context)) {
-    m_etapa = 1;
-  } else {
+  // Every touch ends its stage, whatever its outcome. The stage is taken now,
+  // before any event: a VerificarUsuario from a handler of this touch's events
+  // is for the next touch and must not be undone when this one ends.
+  const uint8_t etapa = std::exchange(m_etapa, uint8_t(1));
+  if (extrair(tomada, slot, context)) {
     const int32_t pontos = m_registro.quantidadeMinucias();
     disparar(evMinuciasEncontradas, pontos);
     if (pontos < m_numeroMinimoPontos) {
@@ -318,11 +346,10 @@ void CtrlIdentificar::processaFPImagem(int slot) {
                               .arg(pontos)
                               .arg(m_numeroMinimoPontos));
       reportarNaoIdentificado(uint8_t(slot));
-      m_etapa = 1;
     } else {
       pump();
       *estado().resultado(slot) = ResultadoSensorSlot{};
-      switch (m_etapa) {
+      switch (etapa) {
       case 2: verificar(slot, context); break;
       case 3: desempate(); break;
       default: {
@@ -361,11 +388,12 @@ void CtrlIdentificar::etapaResultado(int slot, bool rapida) {
         if (fim >= 0) r.codUsuario.truncate(fim);
       }
       if (m_ativarDesempate && quantidade > 1) {
+        // Before the event, so that a VerificarUsuario from its handler stands.
+        m_etapa = 3;
         disparar(evProcessandoDesempate, quantidade);
         m_tmrDesempate->start();
         r.identificado = false;
         sinal(Sinal::Amarelo, kTextoDesempate);
-        m_etapa = 3;
         pump();
         return;
       }
@@ -399,7 +427,6 @@ void CtrlIdentificar::verificar(int slot, int32_t context) {
   m_quantidadeVerificacao = 0;  // used up by this touch
   if (found) reportarIdentificado(r.indiceDedo, r.codUsuario, uint8_t(slot));
   else reportarNaoIdentificado(uint8_t(slot));
-  m_etapa = 1;
 }
 
 const FingerprintRecord *CtrlIdentificar::confirmarDesempate() {
@@ -434,7 +461,6 @@ void CtrlIdentificar::desempate() {
   const uint8_t dedo = confirmado ? confirmado->indiceDedo : melhor.indiceDedo;
   disparar(evUsuarioIdentificado, dedo, codigo, m_indiceSensor);
   if (m_semafaroAutomatico) sinal(Sinal::Verde, m_msgVerde);
-  m_etapa = 1;
 }
 
 void CtrlIdentificar::reportarIdentificado(uint8_t dedo, const QString &codigo, uint8_t slot) {

@@ -7,6 +7,8 @@
 #include "shared_state.h"
 #include "visual_control.h"
 
+#include <deque>
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -85,12 +87,16 @@ public:
 
 private:
   enum class Sinal { Amarelo, Verde, Vermelho };
-  void sinal(Sinal s, const QString &text);
+  // limparFiguras: the yellow signal also clears the image boxes.
+  void sinal(Sinal s, const QString &text, bool limparFiguras = true);
+  void inicializar();
+  void encerrar();
   void pollImagens();
-  void processaFPImagem(int slot);
+  // One touch: the image taken from the slot (which may hold a newer one by now).
+  void processaFPImagem(int slot, const FingerPrintImage &tomada);
   // Extraction and the pictures; false when the touch cannot be used (the
   // reason was raised as ErroMsg).
-  bool extrair(int slot, int32_t context);
+  bool extrair(const FingerPrintImage &tomada, int slot, int32_t context);
   void etapaResultado(int slot, bool rapida);
   void verificar(int slot, int32_t context);
   void desempate();
@@ -104,6 +110,7 @@ private:
   bool m_ativa = false;
   bool m_iniciando = false;
   bool m_processando = false;
+  std::deque<std::function<void()>> m_fila;  // starts and stops waiting for the touch
   bool m_stopProcess = false;
   uint8_t m_modoPesquisa = 0;
   uint8_t m_indiceSensor = 0;

@@ -22,6 +22,9 @@ const QString kTextoDuplicidade =
 const QString kTextoDuplicidadeCancelada =
     QStringLiteral("Cadastramento cancelado pelo usuário em função a duplicidade de digitais na base!");
 
+const QString kTextoUsuarioExcluido =
+    QStringLiteral("Cadastramento cancelado: o usuário foi excluído durante o cadastro!");
+
 QString textoPoucosPontos(int32_t encontrados, int exigidos) {
   return QStringLiteral("O número de pontos encontrados é inferior ao mínimo exigido! "
                         "Pontos encontrados: %1 / Pontos exigidos: %2")
@@ -111,6 +114,17 @@ void Cadastro::processar(int32_t largura, int32_t altura, const oa_variant *imag
                          const PedidoCadastro &pedido, OuvinteCadastro &ouvinte) {
   const int32_t *ctx = estado().contexto(slot);
   const int32_t contexto = ctx ? *ctx : 0;
+  // The pumps and boxes of this touch run host code, which may delete the
+  // user: the touch then neither keeps nor stores anything for that user,
+  // or the deletion would be undone.
+  store::ExclusoesDurante exclusoes;
+  auto excluido = [&] {
+    if (!exclusoes.excluido(pedido.usuario)) return false;
+    m_contagem = 0;
+    for (auto &t : m_toques) t.reset();
+    ouvinte.fim(Fim::Excluido, 0, kTextoUsuarioExcluido, QStringLiteral("the employee was deleted meanwhile"));
+    return true;
+  };
 
   QString erro;
   std::unique_ptr<ToqueExtraido> toque = extrairToque(largura, altura, imagem, contexto, &erro);
@@ -151,9 +165,12 @@ void Cadastro::processar(int32_t largura, int32_t altura, const oa_variant *imag
     }
   }
 
+  if (excluido()) return;
   if (!pedido.tresToques) {
     ouvinte.progresso(kTextoProcessando);
+    if (excluido()) return;
     if (!gravar(pedido, toque->modelo)) {
+      if (excluido()) return;
       ouvinte.fim(Fim::NaoGravado, 0, QString(), QStringLiteral("the template store did not take the template"));
       return;
     }
@@ -168,6 +185,7 @@ void Cadastro::processar(int32_t largura, int32_t altura, const oa_variant *imag
   const int n = ++m_contagem;
   m_toques[size_t(n - 1)] = std::move(toque);
   ouvinte.progresso(kTextoProcessando);
+  if (excluido()) return;
   if (n < 3) {
     ouvinte.fim(Fim::Guardado, n, QString(), QStringLiteral("touch %1 of 3 kept").arg(n));
     return;
@@ -197,7 +215,9 @@ void Cadastro::processar(int32_t largura, int32_t altura, const oa_variant *imag
   papilo().decompressFeatures(combinado.get(), registro.data());
   ouvinte.combinado(*usados[size_t(*r)], registro);
   const QByteArray modelo = bytesDoModelo(combinado, size);
+  if (excluido()) return;
   if (!gravar(pedido, modelo)) {
+    if (excluido()) return;
     ouvinte.fim(Fim::NaoGravado, 0, QString(), QStringLiteral("the template store did not take the template"));
     return;
   }

@@ -47,6 +47,7 @@ enum class Fim {
   FalhaMotor,       // the engine could not be called or refused the touch
   FalhaDuplicidade, // the duplicate check could not run
   NaoGravado,       // the store could not write it and the person gave up
+  Excluido,         // the user was deleted while the touch was processed
 };
 
 // What the enrollment tells its host, in the order it happens.
@@ -73,6 +74,7 @@ extern const QString kTextoProcessando;       // "Processando cadastramento ..."
 extern const QString kTextoDuplicidadeTitulo; // "Duplicidade no Cadastro"
 extern const QString kTextoDuplicidade;       // the question, lines joined by carriage returns
 extern const QString kTextoDuplicidadeCancelada;
+extern const QString kTextoUsuarioExcluido;    // the user was deleted during the touch
 // "Toque o sensor mais 2 vezes!" after touch 1, "Toque o sensor mais 1 vez" after touch 2.
 QString textoProximoToque(int guardados);
 

@@ -53,6 +53,7 @@ struct Carga {
   std::set<std::pair<QString, uint8_t>> substituidos; // fingers put into memory meanwhile
 };
 Carga *g_carga = nullptr;  // the load under way, if any
+std::vector<ExclusoesDurante *> g_exclusoes;  // every ExclusoesDurante alive
 
 // Counts a store operation while it runs.
 struct Ocupado {
@@ -196,6 +197,9 @@ bool gravarUmaVez(const QString &codUsuario, const QByteArray &bytes, uint8_t in
 
 } // namespace
 
+ExclusoesDurante::ExclusoesDurante() { g_exclusoes.push_back(this); }
+ExclusoesDurante::~ExclusoesDurante() { std::erase(g_exclusoes, this); }
+
 void definirCaixaMensagem(CaixaMensagem caixa) { g_caixa = std::move(caixa); }
 
 void informar(const QString &texto) { mostrar(Icone::Informacao, texto); }
@@ -321,6 +325,7 @@ void ClearData() {
 
 bool AddRecordDB(const QString &codUsuario, const QByteArray &bytes, int32_t size, uint8_t indiceDedo) {
   Ocupado ocupado;
+  ExclusoesDurante exclusoes;
   const QByteArray modelo = bytes.left(qMax<int32_t>(0, size));
   for (;;) {
     reconectarSeNecessario();
@@ -333,6 +338,8 @@ bool AddRecordDB(const QString &codUsuario, const QByteArray &bytes, int32_t siz
                                                 QStringLiteral(" - ") + textoErro(erro),
                                true);
     if (r == Resposta::Desistir) return false;
+    // Deleted while the box was up: trying again would store the user anew.
+    if (exclusoes.excluido(codUsuario)) return false;
   }
 }
 
@@ -359,13 +366,10 @@ void DeleteRecordMemory(const QString &codUsuario, uint8_t indiceDedo) {
   }
 }
 
-bool DeleteRecord(const QString &codUsuario) {
-  if (codUsuario.trimmed().isEmpty()) return false;
-  Ocupado ocupado;
-  if (g_carga) g_carga->excluidos.insert(codUsuario);
-  const bool achou = estado().removerUsuarioDaMemoria(codUsuario);
-  // A store that was never started (keyboard mode) has no table to delete from.
-  if (!g_emUso) return achou;
+namespace {
+
+// The user's rows and pending rows, in one transaction; the error box on failure.
+void apagarDoBanco(const QString &codUsuario) {
   reconectarSeNecessario();
   QSqlDatabase db = banco();
   QString erro;
@@ -382,7 +386,20 @@ bool DeleteRecord(const QString &codUsuario) {
     gravarTrace(erro.isEmpty() ? textoErro(db.lastError()) : erro);
     mostrar(Icone::Erro, kErroExcluirBanco);
   }
-  return achou;
+}
+
+} // namespace
+
+bool DeleteRecord(const QString &codUsuario) {
+  if (codUsuario.trimmed().isEmpty()) return false;
+  Ocupado ocupado;
+  if (g_carga) g_carga->excluidos.insert(codUsuario);
+  for (ExclusoesDurante *e : g_exclusoes) e->anotar(codUsuario);
+  // The table goes first: the walk over memory pumps, and a load run there
+  // would otherwise read the user's rows back into the groups already walked.
+  // A store that was never started (keyboard mode) has no table to delete from.
+  if (g_emUso) apagarDoBanco(codUsuario);
+  return estado().removerUsuarioDaMemoria(codUsuario);
 }
 
 void AtualizarDigitais(uint8_t ponto) {

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 
 namespace dactilox::store {
 
@@ -69,12 +70,28 @@ bool LoadData();
 void ClearData();
 // Writes the template and, for every point 1..QuantidadePontosIdentificadores,
 // its pending row, in one transaction. On failure the error box offers to try
-// again; false when the person gave up (nothing was written then).
+// again; false when the person gave up, or when the user was deleted while
+// the box was up (nothing was written then).
 bool AddRecordDB(const QString &codUsuario, const QByteArray &bytes, int32_t size, uint8_t indiceDedo);
 // Puts the first size bytes into memory, replacing any earlier copy of this
 // user and finger. False (and a trace line) when it cannot.
 bool AddRecordMemory(const QString &codUsuario, const QByteArray &bytes, int32_t size, uint8_t indiceDedo);
 void DeleteRecordMemory(const QString &codUsuario, uint8_t indiceDedo);
+// The users deleted (DeleteRecord) while it lives: an operation that pumps
+// or shows a box holds one, so that a deletion a host makes meanwhile is not
+// undone by what the operation writes afterwards.
+class ExclusoesDurante {
+public:
+  ExclusoesDurante();
+  ~ExclusoesDurante();
+  ExclusoesDurante(const ExclusoesDurante &) = delete;
+  ExclusoesDurante &operator=(const ExclusoesDurante &) = delete;
+  bool excluido(const QString &codUsuario) const { return m_excluidos.count(codUsuario) > 0; }
+  void anotar(const QString &codUsuario) { m_excluidos.insert(codUsuario); }
+
+private:
+  std::set<QString> m_excluidos;
+};
 // Removes the user from memory and from the table (and the user's pending
 // rows); true when memory held one. Before the store was started (no
 // OpenConnection since the last close) only memory is searched.

@@ -158,15 +158,19 @@ void VisualControl::limparImagens() {
   m_cinza = QImage();
 }
 
-void VisualControl::tomarImagens(uint8_t indiceSensor, const std::function<void(int slot)> &processar) {
+void VisualControl::tomarImagens(uint8_t indiceSensor,
+                                 const std::function<void(int slot, const FingerPrintImage &tomada)> &processar) {
   const int first = indiceSensor == 0 ? 0 : indiceSensor;
   const int last = indiceSensor == 0 ? kSlots - 1 : indiceSensor;
   for (int slot = first; slot <= last; ++slot) {
     FingerPrintImage *img = estado().imagem(slot);
     if (!img || !img->fpiNew) continue;
     img->fpiNew = false;
+    // Taken before the event: a box in its handler lets the reader put the
+    // next image into the slot, which waits for its own turn.
+    const FingerPrintImage tomada = *img;
     disparar(m_look.capturadaEvent, uint8_t(slot));
-    processar(slot);
+    processar(slot, tomada);
   }
 }
 

@@ -5,6 +5,7 @@
 #define DACTILOX_VISUAL_CONTROL_H
 
 #include "control_support.h"
+#include "shared_state.h"
 
 #include <QColor>
 #include <QImage>
@@ -71,8 +72,8 @@ protected:
   void setMensagem(const QString &text);
   // The image poll: with slot index 0 every slot, else only that slot; each
   // new image is taken (its flag cleared, ImagemDigitalCapturada raised)
-  // and handed to processar.
-  void tomarImagens(uint8_t indiceSensor, const std::function<void(int slot)> &processar);
+  // and handed to processar with the slot as it was when taken.
+  void tomarImagens(uint8_t indiceSensor, const std::function<void(int slot, const FingerPrintImage &tomada)> &processar);
   // Engine start of both controls: VBPPInitialize, then parameters 1000,
   // thresholdId and 220 on the context of the slot. On failure the engine's
   // text is shown and raised as ErroMsg; false.

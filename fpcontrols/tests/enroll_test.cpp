@@ -68,6 +68,9 @@ protected:
     c = widgetOf<CtrlCadastrar>(o.get());
     host = std::make_unique<Host>(o.get());
     // After create(), which puts the recording box of every test back.
+    instalarCaixa();
+  }
+  void instalarCaixa() {
     store::definirCaixaMensagem([this](store::Icone icone, const QString &texto, bool podeRepetir) {
       caixas.push_back({icone, texto});
       if (icone == store::Icone::Pergunta) {
@@ -460,4 +463,105 @@ TEST_F(Enrollment, CallsDuringATouchWaitForIt) {
   waitUntil([&] { return host->count("CadastroConcluido") >= 3; });
   EXPECT_EQ(host->only({"CadastroConcluido"}).back(), "CadastroConcluido B:1 B:4");
   EXPECT_EQ(linhas(), (QStringList{"A/1", "B/2", "C/4"}));
+}
+
+TEST_F(Enrollment, AUserDeletedDuringATouchIsNotStoredAgainByIt) {
+  // The host deletes a user from a handler while a touch of an enrollment is
+  // processed: the touch must not store that user again afterwards.
+  enum class Quando { Minucias, Pergunta, CaixaDeErro };
+  struct Case {
+    const char *name;
+    uint8_t modo;       // ModoCadastro
+    int toquesAntes;    // three-touch mode: touches kept before the one that sees the deletion
+    Quando quando;
+    const char *excluido;
+    QStringList linhas;  // rows of tblBiometrica afterwards
+    bool naMemoria;      // A/1 in memory afterwards
+    const char *concluido;
+  };
+  const Case cases[] = {
+      {"one touch, from MinuciasEncontradas", 2, 0, Quando::Minucias, "A", {"X/0"}, false, "CadastroConcluido B:0 B:1"},
+      {"one touch, at the duplicate question", 2, 0, Quando::Pergunta, "A", {"X/0"}, false,
+       "CadastroConcluido B:0 B:1"},
+      {"one touch, at the error box of the write", 2, 0, Quando::CaixaDeErro, "A", {"X/0"}, false,
+       "CadastroConcluido B:0 B:1"},
+      {"third touch, from MinuciasEncontradas", 1, 2, Quando::Minucias, "A", {"X/0"}, false,
+       "CadastroConcluido B:0 B:1"},
+      {"second touch, from MinuciasEncontradas", 1, 1, Quando::Minucias, "A", {"X/0"}, false,
+       "CadastroConcluido B:0 B:1"},
+      {"another user deleted", 2, 0, Quando::Minucias, "X", {"A/1", "A/5"}, true, "CadastroConcluido B:1 B:1"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    limpar();
+    QSqlQuery(m_admin).exec("DELETE FROM tblBiometrica");
+    ASSERT_TRUE(store::AddRecordDB("A", fakeTemplate(9, 0), 40, 5));
+    ASSERT_TRUE(store::AddRecordDB("X", fakeTemplate(9, 0), 40, 0));
+    ASSERT_TRUE(store::LoadData());
+    adicionar("OUTRO", 3, 7, 90);
+    resposta = store::Resposta::Sim;
+    c->setModoCadastro(k.modo);
+    c->setVerificarDigitaisDuplicadas(k.quando == Quando::Pergunta ? 1 : 0);
+    iniciar();
+    c->CadastrarDigital(1, "A");
+    for (int i = 0; i < k.toquesAntes; ++i) tocar(8, 20);
+    ASSERT_EQ(c->contagemToques(), k.toquesAntes);
+    int32_t excluiu = 1;
+    const QString excluido = k.excluido;
+    auto excluir = [&] { excluiu = c->ExcluirUsuario(excluido); };
+    host->hook = [&](const Raised &e) {
+      if (k.quando == Quando::Minucias && e.name == "MinuciasEncontradas") excluir();
+    };
+    if (k.quando == Quando::Pergunta) naPergunta = excluir;
+    if (k.quando == Quando::CaixaDeErro) {
+      // The first write fails; while its box is up the user is deleted and
+      // the person tries again.
+      ASSERT_TRUE(QSqlQuery(m_admin).exec("CREATE TRIGGER falha BEFORE INSERT ON tblBiometrica "
+                                          "BEGIN SELECT RAISE(ABORT, 'disco cheio'); END"));
+      store::definirCaixaMensagem([&](store::Icone, const QString &, bool podeRepetir) {
+        if (!podeRepetir) return store::Resposta::Ok;
+        QSqlQuery(m_admin).exec("DROP TRIGGER falha");
+        excluir();
+        return store::Resposta::Repetir;
+      });
+    }
+    host->clear();
+    tocar(8, 20);
+    host->hook = nullptr;
+    EXPECT_EQ(excluiu, -1) << "the deletion ran at once and found the user";
+    EXPECT_EQ(host->only({"CadastroConcluido"}), Lines{k.concluido});
+    EXPECT_EQ(linhas(), k.linhas);
+    EXPECT_EQ(naMemoria("A", 1), k.naMemoria);
+    EXPECT_FALSE(naMemoria(excluido, excluido == QStringLiteral("A") ? 5 : 0));
+    EXPECT_EQ(c->contagemToques(), 0) << "no touch of the deleted user is kept";
+    c->EncerrarBiometrica();
+    QSqlQuery(m_admin).exec("DROP TRIGGER IF EXISTS falha");
+    naPergunta = nullptr;
+    instalarCaixa();
+  }
+}
+
+TEST_F(Enrollment, AnImageArrivingDuringImagemDigitalCapturadaWaitsItsTurn) {
+  // The next image comes in while the host's handler of the capture event
+  // runs a box: each image is one touch, none is kept twice.
+  iniciar();
+  c->CadastrarDigital(1, "A");
+  std::vector<QSize> processadas;
+  bool once = false;
+  host->hook = [&](const Raised &e) {
+    if (e.name == "MinuciasEncontradas") processadas.push_back(c->imagemExibida().size());
+    if (e.name != "ImagemDigitalCapturada" || once) return;
+    once = true;
+    FingerPrintImage *img = estado().imagem(0);
+    img->fpiWidth = 40;
+    img->fpiHeight = 50;
+    img->fpiImage = Value::array(oa_array_create(OA_UI1, 0, 2000));
+    img->fpiNew = true;
+    waitUntil([] { return false; }, 600);
+  };
+  tocar(7, 20);
+  waitUntil([&] { return processadas.size() == 2 && !c->processando(); });
+  host->hook = nullptr;
+  EXPECT_EQ(processadas, (std::vector<QSize>{QSize(10, 15), QSize(20, 25)}));
+  EXPECT_EQ(c->contagemToques(), 2);
 }

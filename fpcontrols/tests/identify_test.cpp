@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QThread>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -316,4 +317,195 @@ TEST_F(Identification, PicturesOfATouchAndGravarImagem) {
   const QImage saved(dir.filePath("toque.bmp"));
   ASSERT_EQ(saved.size(), QSize(20, 30));
   for (int k : {0, 57, 599}) EXPECT_EQ(qGray(saved.pixel(k % 20, k / 20)), k % 200) << "the full-size grey image";
+}
+
+TEST_F(Identification, AVerificationAskedForInAHandlerIsNotUndoneByTheTouch) {
+  // The host asks for a verification of B from a handler of the event that
+  // ends a touch; the next touch must be verified against B, not searched.
+  struct Case {
+    const char *name;
+    const char *evento;  // the handler that calls VerificarUsuario
+    std::function<void()> toque;
+  };
+  const Case cases[] = {
+      {"after a verification", "UsuarioIdentificado",
+       [this] {
+         Value a = Value::utf8("A");
+         ASSERT_EQ(callMethod(o.get(), kVerificarUsuario, {a.get()}), component::kOk);
+         tocar(0, 10, 20);
+       }},
+      {"after too few minutiae", "UsuarioIdentificado", [this] { tocar(0, 10, 7); }},
+      {"after an image the engine refused", "ErroMsg", [this] { tocar(0, 10, 20, -4); }},
+      {"after the confirming touch of a tie-break", "UsuarioIdentificado",
+       [this] {
+         put(kModoPesquisa, Value::byte(0));
+         tocar(0, 10, 20);
+         ASSERT_EQ(i->etapa(), 3);
+         tocar(0, 10, 20);
+       }},
+      {"after the tie-break timer", "UsuarioIdentificado",
+       [this] {
+         put(kModoPesquisa, Value::byte(0));
+         put(kIntervaloDesempate, Value::long32(20));
+         tocar(0, 10, 20);
+         waitUntil([this] { return i->etapa() != 3; });
+         put(kIntervaloDesempate, Value::long32(0));
+       }},
+  };
+  adicionar("A", 1, 10, 80, 90);
+  adicionar("C", 3, 20, 90, 0);
+  adicionar("B", 2, 30, 0, 95);
+  put(kNumeroMinimoPontos, Value::byte(10));
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    put(kModoPesquisa, Value::byte(1));
+    iniciar();
+    bool pediu = false;
+    host->hook = [&](const Raised &e) {
+      if (pediu || e.name != k.evento) return;
+      pediu = true;
+      Value b = Value::utf8("B");
+      callMethod(o.get(), kVerificarUsuario, {b.get()});
+    };
+    ASSERT_NO_FATAL_FAILURE(k.toque());
+    host->hook = nullptr;
+    ASSERT_TRUE(pediu);
+    host->clear();
+    clearEngineCalls();
+    tocar(0, 10, 20);
+    EXPECT_EQ(host->only({"UsuarioIdentificado"}), Lines{"UsuarioIdentificado B:2 S:B B:0"});
+    EXPECT_EQ(engineCalls().find("VBPPIdentifyStart"), std::string::npos) << "the touch was searched, not verified";
+    EXPECT_EQ(i->etapa(), 1);
+    callMethod(o.get(), kEncerrar, {});
+  }
+}
+
+TEST_F(Identification, ATouchTakenWhileVerificarUsuarioPumpsIsVerifiedAgainstThatUser) {
+  // The person touches as the host asks for the verification: the poll is due
+  // when VerificarUsuario pumps its message, and takes the touch there.
+  adicionar("A", 1, 10, 0, 95);
+  adicionar("B", 2, 10, 0, 95);
+  iniciar();
+  struct Case {
+    const char *name;
+    const char *antes;  // a verification asked for earlier and never used ("": none)
+  };
+  for (const Case &k : {Case{"no set before", ""}, Case{"A's set left from before", "A"}}) {
+    SCOPED_TRACE(k.name);
+    host->clear();
+    if (*k.antes) {
+      Value antes = Value::utf8(k.antes);
+      ASSERT_EQ(callMethod(o.get(), kVerificarUsuario, {antes.get()}), component::kOk);
+    }
+    fakeProbe(10, 20, 0);
+    FingerPrintImage *img = estado().imagem(0);
+    img->fpiWidth = 20;
+    img->fpiHeight = 30;
+    img->fpiImage = Value::array(oa_array_create(OA_UI1, 0, 600));
+    img->fpiNew = true;
+    QThread::msleep(80);  // the 50 ms poll is overdue
+    Value b = Value::utf8("B");
+    ASSERT_EQ(callMethod(o.get(), kVerificarUsuario, {b.get()}), component::kOk);
+    ASSERT_FALSE(img->fpiNew) << "the touch was not taken while VerificarUsuario pumped";
+    EXPECT_EQ(host->only({"UsuarioIdentificado"}), Lines{"UsuarioIdentificado B:2 S:B B:0"});
+    EXPECT_EQ(i->etapa(), 1) << "the verification was used by that touch";
+  }
+}
+
+TEST_F(Identification, AnImageArrivingDuringImagemDigitalCapturadaWaitsItsTurn) {
+  // The host's handler of the capture event shows a box; meanwhile the reader
+  // delivers the next image. The first touch must be processed, not the
+  // second one twice.
+  adicionar("A", 1, 10, 80);
+  put(kModoPesquisa, Value::byte(1));
+  iniciar();
+  std::vector<QSize> processadas;  // the picture each answer was given for
+  bool once = false;
+  host->hook = [&](const Raised &e) {
+    if (e.name == "UsuarioIdentificado") processadas.push_back(i->imagemExibida().size());
+    if (e.name != "ImagemDigitalCapturada" || once) return;
+    once = true;
+    FingerPrintImage *img = estado().imagem(0);
+    img->fpiWidth = 40;
+    img->fpiHeight = 50;
+    img->fpiImage = Value::array(oa_array_create(OA_UI1, 0, 2000));
+    img->fpiNew = true;
+    waitUntil([] { return false; }, 150);
+  };
+  fakeProbe(10, 20, 0);
+  FingerPrintImage *img = estado().imagem(0);
+  img->fpiWidth = 20;
+  img->fpiHeight = 30;
+  img->fpiImage = Value::array(oa_array_create(OA_UI1, 0, 600));
+  img->fpiNew = true;
+  waitUntil([&] { return processadas.size() == 2; });
+  EXPECT_EQ(processadas, (std::vector<QSize>{QSize(10, 15), QSize(20, 25)}));
+  host->hook = nullptr;
+}
+
+TEST_F(Identification, AStopOrRestartDuringATouchWaitsForIt) {
+  // The host stops (and starts again) from a handler in the middle of a
+  // touch: the touch must not go on calling a finalized engine and answer
+  // after the stop; the calls run once it is over, in order.
+  struct Case {
+    const char *name;
+    bool reiniciar;
+    Lines events;
+    bool iniciado;
+  };
+  const Case cases[] = {
+      {"stop", false, {"UsuarioIdentificado B:1 S:A B:0", "BiometricaEncerrada"}, false},
+      {"stop and start",
+       true,
+       {"UsuarioIdentificado B:1 S:A B:0", "BiometricaEncerrada", "BiometricaInicializada"},
+       true},
+  };
+  adicionar("A", 1, 10, 80);
+  put(kModoPesquisa, Value::byte(1));
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    iniciar();
+    clearEngineCalls();
+    bool once = false;
+    host->hook = [&](const Raised &e) {
+      if (e.name != "MinuciasEncontradas" || once) return;
+      once = true;
+      callMethod(o.get(), kEncerrar, {});
+      if (k.reiniciar) callMethod(o.get(), kInicializar, {});
+    };
+    tocar(0, 10, 20);
+    waitUntil([&] { return host->count("BiometricaEncerrada") > 0 && (!k.reiniciar || i->iniciado()); });
+    host->hook = nullptr;
+    EXPECT_EQ(host->only({"UsuarioIdentificado", "BiometricaEncerrada", "BiometricaInicializada"}), k.events);
+    EXPECT_EQ(i->iniciado(), k.iniciado);
+    const std::string calls = engineCalls();
+    EXPECT_LT(calls.find("VBPPIdentifyEnd"), calls.find("VBPPFinalize")) << calls;
+    callMethod(o.get(), kEncerrar, {});
+  }
+}
+
+TEST_F(Identification, TheSignalOfTheLastResultReturningToYellowKeepsTheCurrentTouchsPictures) {
+  // The next person touches while the green signal of the last result still
+  // runs; it returns to yellow in the middle of this touch's search.
+  for (int g = 0; g < 6; ++g) adicionar(QString::number(g), 1, uint8_t(g), g == 5 ? 90 : 10);
+  put(0x6803000B /* IntervaloSinalVerde */, Value::long32(150));
+  iniciar();
+  tocar(0, 5, 20);
+  ASSERT_TRUE(i->sinalVerdeAndando());
+  QTemporaryDir dir;
+  int32_t gravou = -1;
+  bool comImagem = false;
+  host->hook = [&](const Raised &e) {
+    if (e.name != "UsuarioIdentificado") return;
+    comImagem = !i->imagemExibida().isNull();
+    Value path = Value::utf8(dir.filePath("toque.bmp").toStdString().c_str()), r;
+    callMethod(o.get(), kGravarImagem, {path.get()}, &r);
+    gravou = r.get()->v.i4;
+  };
+  fakeDelay(60);  // six groups: the search outlasts the green signal
+  tocar(0, 0, 20);
+  host->hook = nullptr;
+  fakeDelay(0);
+  EXPECT_TRUE(comImagem) << "the touch's picture was cleared under it";
+  EXPECT_EQ(gravou, 1) << "GravarImagem had no picture of the touch to write";
 }

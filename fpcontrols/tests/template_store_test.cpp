@@ -456,6 +456,26 @@ TEST_F(Store, DeletionsAndEnrollmentsWhileALoadPumpsAreNotUndoneByIt) {
   EXPECT_TRUE(caixasMostradas().empty());
 }
 
+TEST_F(Store, ALoadWhileADeletionPumpsDoesNotBringTheUserBack) {
+  // A's template lies in a group the deletion walks early; the host loads
+  // again in the pump after that group.
+  exec("DELETE FROM tblBiometrica");
+  inserir("A", 1, modelo(2, 'a'));
+  inserir("B", 1, modelo(200, 'b'));
+  ASSERT_TRUE(store::OpenConnection());
+  ASSERT_TRUE(store::LoadData());
+  bool carregou = false;
+  QTimer::singleShot(0, [&] {
+    carregou = true;
+    EXPECT_TRUE(store::LoadData());
+  });
+  EXPECT_TRUE(store::DeleteRecord("A"));
+  ASSERT_TRUE(carregou);
+  EXPECT_EQ(memoria(), QStringList{"200:B:1:98"}) << "the deleted user is back in memory";
+  EXPECT_EQ(linhas("SELECT CodUsuario FROM tblBiometrica"), QStringList{"B"});
+  EXPECT_TRUE(caixasMostradas().empty());
+}
+
 TEST_F(Store, ATouchDuringALoadWaitsForItsEnd) {
   exec("DELETE FROM tblBiometrica");
   m_admin.transaction();
