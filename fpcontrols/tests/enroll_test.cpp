@@ -449,11 +449,7 @@ TEST_F(Enrollment, CallsDuringATouchWaitForIt) {
     esperou = img->fpiNew && host->count("CadastroConcluido") == 0 && c->usuarioArmado() == "A";
   };
   fakeProbe(7, 20);
-  FingerPrintImage *img = estado().imagem(0);
-  img->fpiWidth = 20;
-  img->fpiHeight = 30;
-  img->fpiImage = Value::array(oa_array_create(OA_UI1, 0, 600));
-  img->fpiNew = true;
+  entregarImagem(0, 20, 30);
   waitUntil([&] { return host->count("CadastroConcluido") >= 2 && !c->processando(); });
   EXPECT_TRUE(esperou) << "nothing ran and no image was taken while the touch was processed";
   EXPECT_EQ(host->only({"CadastroConcluido"}), (Lines{"CadastroConcluido B:1 B:1", "CadastroConcluido B:1 B:2"}));
@@ -552,11 +548,7 @@ TEST_F(Enrollment, AnImageArrivingDuringImagemDigitalCapturadaWaitsItsTurn) {
     if (e.name == "MinuciasEncontradas") processadas.push_back(c->imagemExibida().size());
     if (e.name != "ImagemDigitalCapturada" || once) return;
     once = true;
-    FingerPrintImage *img = estado().imagem(0);
-    img->fpiWidth = 40;
-    img->fpiHeight = 50;
-    img->fpiImage = Value::array(oa_array_create(OA_UI1, 0, 2000));
-    img->fpiNew = true;
+    entregarImagem(0, 40, 50);
     waitUntil([] { return false; }, 600);
   };
   tocar(7, 20);

@@ -398,11 +398,7 @@ TEST_F(Identification, ATouchTakenWhileVerificarUsuarioPumpsIsVerifiedAgainstTha
       ASSERT_EQ(callMethod(o.get(), kVerificarUsuario, {antes.get()}), component::kOk);
     }
     fakeProbe(10, 20, 0);
-    FingerPrintImage *img = estado().imagem(0);
-    img->fpiWidth = 20;
-    img->fpiHeight = 30;
-    img->fpiImage = Value::array(oa_array_create(OA_UI1, 0, 600));
-    img->fpiNew = true;
+    FingerPrintImage *img = entregarImagem(0, 20, 30);
     QThread::msleep(80);  // the 50 ms poll is overdue
     Value b = Value::utf8("B");
     ASSERT_EQ(callMethod(o.get(), kVerificarUsuario, {b.get()}), component::kOk);
@@ -425,19 +421,11 @@ TEST_F(Identification, AnImageArrivingDuringImagemDigitalCapturadaWaitsItsTurn) 
     if (e.name == "UsuarioIdentificado") processadas.push_back(i->imagemExibida().size());
     if (e.name != "ImagemDigitalCapturada" || once) return;
     once = true;
-    FingerPrintImage *img = estado().imagem(0);
-    img->fpiWidth = 40;
-    img->fpiHeight = 50;
-    img->fpiImage = Value::array(oa_array_create(OA_UI1, 0, 2000));
-    img->fpiNew = true;
+    entregarImagem(0, 40, 50);
     waitUntil([] { return false; }, 150);
   };
   fakeProbe(10, 20, 0);
-  FingerPrintImage *img = estado().imagem(0);
-  img->fpiWidth = 20;
-  img->fpiHeight = 30;
-  img->fpiImage = Value::array(oa_array_create(OA_UI1, 0, 600));
-  img->fpiNew = true;
+  entregarImagem(0, 20, 30);
   waitUntil([&] { return processadas.size() == 2; });
   EXPECT_EQ(processadas, (std::vector<QSize>{QSize(10, 15), QSize(20, 25)}));
   host->hook = nullptr;

@@ -499,11 +499,7 @@ TEST_F(Store, ATouchDuringALoadWaitsForItsEnd) {
     }
     tocou = true;
     fakeProbe(10, 20);
-    FingerPrintImage *img = estado().imagem(0);
-    img->fpiWidth = 20;
-    img->fpiHeight = 30;
-    img->fpiImage = Value::array(oa_array_create(OA_UI1, 0, 600));
-    img->fpiNew = true;
+    entregarImagem(0, 20, 30);
     waitUntil([] { return false; }, 300);
   };
   QTimer::singleShot(0, tocar);

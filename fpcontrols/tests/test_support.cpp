@@ -35,6 +35,15 @@ std::vector<QString> &caixasMostradas() {
   return textos;
 }
 
+FingerPrintImage *entregarImagem(int slot, int w, int h) {
+  FingerPrintImage *img = estado().imagem(slot);
+  img->fpiWidth = w;
+  img->fpiHeight = h;
+  img->fpiImage = component::Value::array(oa_array_create(OA_UI1, 0, uint32_t(w * h)));
+  img->fpiNew = true;
+  return img;
+}
+
 void waitUntil(const std::function<bool()> &done, int ms) {
   QElapsedTimer t;
   t.start();

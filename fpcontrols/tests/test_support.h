@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+namespace dactilox {
+struct FingerPrintImage;
+}
+
 namespace dactilox::test {
 
 // The Qt application every widget test needs (offscreen). Store message
@@ -76,6 +80,9 @@ void closeRealEngine();
 // registry file of the test's own and libfprint's virtual reader on a socket
 // of its own (returned). Call before the first sensor start.
 std::string useVirtualReader();
+
+// Puts a new w x h image (all zero) into a slot, as the sensor does.
+FingerPrintImage *entregarImagem(int slot, int w, int h);
 
 // Runs the event loop until done() or ms have passed.
 void waitUntil(const std::function<bool()> &done, int ms = 3000);
