@@ -10,6 +10,8 @@
 
 #include <csignal>
 
+#include "testsupport/Processes.h"
+
 namespace {
 
 bool waitFor(const QString &path, int ms) {
@@ -55,14 +57,7 @@ TEST(StationCommand, WrongArgumentsStartNothing) {
   for (const QStringList &args : cases) {
     QTemporaryDir user;
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.remove("TALVENOX_HOME");
-    env.insert("HOME", user.path());
-    env.insert("XDG_DATA_HOME", user.filePath("data"));
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(user.path());
-    p.start(TALVENOX_EXE, args);
+    testsupport::startAsUserOf(p, user.path(), TALVENOX_EXE, args);
     ASSERT_TRUE(p.waitForStarted());
     const std::string what = args.join(' ').toStdString();
     if (!p.waitForFinished(10000)) {

@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "testsupport/Processes.h"
+
 TEST(RegistryCommand, WrongArgumentsOpenNothing) {
   const struct {
     const char *name;
@@ -19,14 +21,7 @@ TEST(RegistryCommand, WrongArgumentsOpenNothing) {
   for (const auto &c : cases) {
     QTemporaryDir user;
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.remove("TALVENOX_HOME");
-    env.insert("HOME", user.path());
-    env.insert("XDG_DATA_HOME", user.filePath("data"));
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(user.path());
-    p.start(TALVENOX_REGISTRY_EXE, c.args);
+    testsupport::startAsUserOf(p, user.path(), TALVENOX_REGISTRY_EXE, c.args);
     ASSERT_TRUE(p.waitForStarted()) << c.name;
     if (!p.waitForFinished(15000)) {
       p.kill();

@@ -1,0 +1,24 @@
+#pragma once
+// Running the station's programs as child processes in tests.
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+namespace testsupport {
+
+// Starts program offscreen as a user whose home (and working folder) is home,
+// with no station home set, so anything it creates lands there.
+inline void startAsUserOf(QProcess &p, const QString &home, const QString &program, const QStringList &args) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.remove("TALVENOX_HOME");
+  env.insert("HOME", home);
+  env.insert("XDG_DATA_HOME", home + "/data");
+  p.setProcessEnvironment(env);
+  p.setWorkingDirectory(home);
+  p.start(program, args);
+}
+
+} // namespace testsupport
