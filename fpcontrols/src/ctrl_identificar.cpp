@@ -77,6 +77,7 @@ CtrlIdentificar::CtrlIdentificar(QWidget *parent)
     if (ResultadoSensorSlot *r = estado().resultado(m_indiceSensor)) r->identificado = r->naoIdentificado = false;
     // Before the event: its handler may ask for a verification of the next touch.
     if (m_etapa == 3) m_etapa = 1;
+    m_exclusoesDesempate.reset();
     disparar(evUsuarioIdentificado, uint8_t(0), QStringLiteral("0"), m_indiceSensor);
     if (m_semafaroAutomatico) sinal(Sinal::Vermelho, m_msgVermelho);
   });
@@ -336,6 +337,8 @@ void CtrlIdentificar::processaFPImagem(int slot, const FingerPrintImage &tomada)
   // before any event: a VerificarUsuario from a handler of this touch's events
   // is for the next touch and must not be undone when this one ends.
   const uint8_t etapa = std::exchange(m_etapa, uint8_t(1));
+  // Kept to the end of this touch: deletions while it pumps count too.
+  const std::unique_ptr<store::ExclusoesDurante> exclusoes = std::move(m_exclusoesDesempate);
   if (extrair(tomada, slot, context)) {
     const int32_t pontos = m_registro.quantidadeMinucias();
     disparar(evMinuciasEncontradas, pontos);
@@ -351,7 +354,10 @@ void CtrlIdentificar::processaFPImagem(int slot, const FingerPrintImage &tomada)
       *estado().resultado(slot) = ResultadoSensorSlot{};
       switch (etapa) {
       case 2: verificar(slot, context); break;
-      case 3: desempate(); break;
+      case 3:
+        if (exclusoes) desempate(*exclusoes);
+        else desempate(store::ExclusoesDurante{});
+        break;
       default: {
         estado().tempoEsgotado = false;
         m_tmrTimeOut->start();
@@ -390,6 +396,7 @@ void CtrlIdentificar::etapaResultado(int slot, bool rapida) {
       if (m_ativarDesempate && quantidade > 1) {
         // Before the event, so that a VerificarUsuario from its handler stands.
         m_etapa = 3;
+        m_exclusoesDesempate = std::make_unique<store::ExclusoesDurante>();
         disparar(evProcessandoDesempate, quantidade);
         m_tmrDesempate->start();
         r.identificado = false;
@@ -451,12 +458,27 @@ const FingerprintRecord *CtrlIdentificar::confirmarDesempate() {
   return nullptr;
 }
 
-void CtrlIdentificar::desempate() {
+void CtrlIdentificar::desempate(const store::ExclusoesDurante &exclusoes) {
   mostrarFiguraMinucias(figuraMinucias(m_binarizada, m_registro));
   OrdenarCandidatos();
   const FingerprintRecord *confirmado = confirmarDesempate();
-  // Without a confirmation the best score of the first touch answers.
-  const Candidato melhor = estado().listaCandidatos.empty() ? Candidato{} : estado().listaCandidatos[0];
+  // Without a confirmation the best score of the first touch answers; a user
+  // deleted since is passed over, and with every candidate deleted nobody does.
+  const std::vector<Candidato> &lista = estado().listaCandidatos;
+  Candidato melhor;
+  bool passou = false;
+  for (const Candidato &c : lista) {
+    if (exclusoes.excluido(c.codUsuario)) {
+      passou = true;
+      continue;
+    }
+    melhor = c;
+    break;
+  }
+  if (!confirmado && passou && melhor.codUsuario.isEmpty()) {
+    reportarNaoIdentificado(m_indiceSensor);
+    return;
+  }
   const QString codigo = confirmado ? confirmado->codUsuario : melhor.codUsuario;
   const uint8_t dedo = confirmado ? confirmado->indiceDedo : melhor.indiceDedo;
   disparar(evUsuarioIdentificado, dedo, codigo, m_indiceSensor);

@@ -14,6 +14,9 @@
 class QLabel;
 
 namespace dactilox {
+namespace store {
+class ExclusoesDurante;
+}
 
 class CtrlIdentificar : public VisualControl {
 public:
@@ -99,7 +102,8 @@ private:
   bool extrair(const FingerPrintImage &tomada, int slot, int32_t context);
   void etapaResultado(int slot, bool rapida);
   void verificar(int slot, int32_t context);
-  void desempate();
+  // `exclusoes`: the users deleted since the first touch; none of them answers.
+  void desempate(const store::ExclusoesDurante &exclusoes);
   // The candidate confirmed by another of its fingers, or none.
   const FingerprintRecord *confirmarDesempate();
   void reportarIdentificado(uint8_t dedo, const QString &codigo, uint8_t slot);
@@ -123,6 +127,8 @@ private:
   bool m_retornarLista = false;
   QString m_msgVerde, m_msgVermelho, m_msgAmarelo;
   uint8_t m_etapa = 1;
+  // Deletions from the first touch of a tie-break to its end.
+  std::unique_ptr<store::ExclusoesDurante> m_exclusoesDesempate;
   std::array<FingerprintRecord, 11> m_conjuntoVerificacao;
   int m_quantidadeVerificacao = 0;
   // The touch being processed: its template, features and binarised picture.

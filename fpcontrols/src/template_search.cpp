@@ -3,7 +3,10 @@
 #include "control_support.h"
 #include "papilo.h"
 #include "shared_state.h"
+#include "template_store.h"
 #include "trace_log.h"
+
+#include <algorithm>
 
 namespace dactilox {
 
@@ -20,6 +23,28 @@ std::optional<int32_t> comparar(const FingerprintRecord &r, int32_t context) {
   DetalheComparacao d;
   if (!papilo().identifyNext(t.get(), &d, context)) return std::nullopt;
   return d.similaridade();
+}
+
+// Drops the candidates of users a host deleted while the search pumped, and
+// answers from those left: a deleted user is never named.
+void descartarExcluidos(const store::ExclusoesDurante &exclusoes, ResultadoSensorSlot &res, const QString &codAntes,
+                        uint8_t dedoAntes) {
+  SharedState &s = estado();
+  std::vector<Candidato> &l = s.listaCandidatos;
+  const int q = std::min<int>(s.quantidadeCandidatos, int(l.size()) - 1);
+  std::vector<Candidato> mantidos{l.empty() ? Candidato{} : l[0]};
+  for (int k = 1; k <= q; ++k)
+    if (!exclusoes.excluido(l[size_t(k)].codUsuario)) mantidos.push_back(l[size_t(k)]);
+  if (int(mantidos.size()) - 1 == q) return;
+  l = std::move(mantidos);
+  s.quantidadeCandidatos = int(l.size()) - 1;
+  res.codUsuario = codAntes;
+  res.indiceDedo = dedoAntes;
+  for (size_t k = 1; k < l.size(); ++k) {
+    res.codUsuario += l[k].codUsuario + QStringLiteral("@@");
+    res.indiceDedo = l[k].indiceDedo;
+  }
+  res.identificado = s.quantidadeCandidatos > 0;
 }
 
 } // namespace
@@ -108,6 +133,11 @@ Busca Identify(const QByteArray &probe, uint8_t mode, int32_t context, int slot)
     }
     gravarTrace(QStringLiteral("    FIM do Laço MODE FAST para IdentifyG"));
   } else {
+    // The search pumps after every group: a user matched in an earlier group
+    // may be deleted by then.
+    store::ExclusoesDurante exclusoes;
+    const QString codAntes = res->codUsuario;
+    const uint8_t dedoAntes = res->indiceDedo;
     for (int g = 0; g < kGroups && !s.tempoEsgotado; ++g) {
       if (!s.gruposDigitais[size_t(g)]) continue;
       const std::vector<FingerprintRecord> &lista = *s.gruposDigitais[size_t(g)];
@@ -117,6 +147,7 @@ Busca Identify(const QByteArray &probe, uint8_t mode, int32_t context, int slot)
         if (!sim) {
           // Ends the search at once; a match recorded before stays.
           gravarTrace(QStringLiteral("Erro ao identificar digital (Identify)!"));
+          descartarExcluidos(exclusoes, *res, codAntes, dedoAntes);
           return Busca::Falhou;
         }
         if (*sim >= s.limiarIdentificacao) {
@@ -130,6 +161,7 @@ Busca Identify(const QByteArray &probe, uint8_t mode, int32_t context, int slot)
       }
       pump();
     }
+    descartarExcluidos(exclusoes, *res, codAntes, dedoAntes);
   }
 
   gravarTrace(QStringLiteral("    Identify End - ") + sensorEContexto(slot, context));

@@ -4,6 +4,7 @@
 // handler pumps messages.
 #include "ctrl_identificar.h"
 #include "shared_state.h"
+#include "template_store.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -164,6 +165,33 @@ TEST_F(Identification, TieBreakWithASecondTouch) {
     EXPECT_EQ(engineCalls().find("VBPPIdentifyStart"), std::string::npos) << "the second touch is no search";
     EXPECT_EQ(i->etapa(), 1);
     EXPECT_EQ(i->mensagem(), "Usuário identificado!");
+    callMethod(o.get(), kEncerrar, {});
+  }
+}
+
+TEST_F(Identification, TieBreakDoesNotAnswerAUserDeletedSinceTheFirstTouch) {
+  struct Case {
+    std::vector<const char *> deleted;  // by the host between the two touches
+    const char *answer;
+  };
+  const Case cases[] = {
+      {{"B"}, "UsuarioIdentificado B:1 S:A B:0"},  // the best remaining first score
+      {{"A"}, "UsuarioIdentificado B:3 S:B B:0"},
+      {{"A", "B"}, "UsuarioIdentificado B:0 S:0 B:0"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.answer);
+    limpar();
+    adicionar("A", 1, 10, 80);
+    adicionar("B", 3, 20, 90);
+    iniciar();
+    tocar(0, 10, 20);
+    ASSERT_EQ(host->only({"ProcessandoDesempate", "UsuarioIdentificado"}), Lines{"ProcessandoDesempate L:2"});
+    for (const char *code : c.deleted) store::DeleteRecord(QString::fromLatin1(code));
+    host->clear();
+    tocar(0, 10, 20);
+    EXPECT_EQ(host->only({"UsuarioIdentificado"}), Lines{c.answer});
+    EXPECT_EQ(i->etapa(), 1);
     callMethod(o.get(), kEncerrar, {});
   }
 }

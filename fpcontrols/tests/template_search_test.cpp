@@ -2,6 +2,7 @@
 // scoring each template by the bytes it was made with.
 #include "shared_state.h"
 #include "template_search.h"
+#include "template_store.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -156,6 +157,49 @@ TEST_F(TemplateSearch, TimeOutStopsAfterTheCurrentGroupAndGivesNotIdentified) {
     EXPECT_TRUE(resultado().naoIdentificado);
     EXPECT_EQ(estado().quantidadeCandidatos, c.matched ? 1 : 0);
   }
+}
+
+TEST_F(TemplateSearch, FullModeDoesNotNameAUserDeletedDuringTheSearch) {
+  struct Case {
+    const char *deleted;  // by a host, at the first pump: right after group 0
+    QString code;
+    uint8_t finger;
+    std::vector<QString> ordered;  // codes of entries 0.. after OrdenarCandidatos
+  };
+  const Case cases[] = {
+      {"A", "B@@C@@", 3, {"B", "C", ""}},
+      {"B", "A@@C@@", 3, {"A", "C", ""}},
+      {"X", "A@@B@@C@@", 3, {"A", "B", "C", ""}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.deleted);
+    limpar();
+    adicionar("A", 1, 0, 90);  // matched before the deletion
+    adicionar("B", 2, 0, 85);
+    adicionar("C", 3, 9, 80);
+    adicionar("X", 4, 9, 10);
+    const QString deleted = QString::fromLatin1(c.deleted);
+    QTimer::singleShot(0, [deleted] { store::DeleteRecord(deleted); });
+    EXPECT_EQ(Identify(fakeTemplate(5, 0), 0, kContext, kSlot), Busca::Concluida);
+    EXPECT_EQ(resultado().codUsuario, c.code);
+    EXPECT_EQ(resultado().indiceDedo, c.finger);
+    EXPECT_TRUE(resultado().identificado);
+    EXPECT_EQ(estado().quantidadeCandidatos, int(c.ordered.size()) - 1);
+    OrdenarCandidatos();
+    ASSERT_EQ(estado().listaCandidatos.size(), c.ordered.size());
+    for (size_t k = 0; k < c.ordered.size(); ++k) EXPECT_EQ(estado().listaCandidatos[k].codUsuario, c.ordered[k]) << k;
+  }
+
+  // The only match deleted: nobody.
+  limpar();
+  adicionar("A", 1, 0, 90);
+  adicionar("X", 4, 9, 10);
+  QTimer::singleShot(0, [] { store::DeleteRecord(QStringLiteral("A")); });
+  EXPECT_EQ(Identify(fakeTemplate(5, 0), 0, kContext, kSlot), Busca::Concluida);
+  EXPECT_FALSE(resultado().identificado);
+  EXPECT_TRUE(resultado().naoIdentificado);
+  EXPECT_EQ(resultado().codUsuario, "");
+  EXPECT_EQ(estado().quantidadeCandidatos, 0);
 }
 
 TEST_F(TemplateSearch, AnEngineFailureIsNotNobody) {

@@ -454,8 +454,9 @@ int32_t UareUScanner::Open() {
     bool existed = false;
     auto lock = winsys::Event::createNamed(toUtf8(m_guid), true, false, &existed);
     if (!lock) return kFail;
-    if (lock->isSet()) return kReaderInUse; // held by another object or process
-    lock->set();
+    // One step under the event's lock: two objects racing here cannot both
+    // find the reader free.
+    if (!lock->trySet()) return kReaderInUse; // held by another object or process
     m_deviceLock = std::move(lock);
   }
   std::lock_guard<std::mutex> cm(m_contextMutex);

@@ -627,6 +627,37 @@ TEST_F(DriverTest, OneReaderOneHolder) {
   delete a;
 }
 
+TEST_F(DriverTest, ManyOpeningOneReaderAtOnceOneWins) {
+  // Checking the reader's mark and setting it must be one step: otherwise two
+  // racing objects both find it clear and both take the reader.
+  constexpr int kRacers = 8;
+  for (int round = 0; round < 20; ++round) {
+    std::vector<ScannerImpl *> scanners;
+    for (int i = 0; i < kRacers; ++i) scanners.push_back(make());
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::vector<int32_t> results(kRacers, -1);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kRacers; ++i)
+      threads.emplace_back([&, i] {
+        ++ready;
+        while (!go) std::this_thread::yield();
+        results[size_t(i)] = scanners[size_t(i)]->Start();
+      });
+    while (ready < kRacers) std::this_thread::yield();
+    go = true;
+    for (auto &t : threads) t.join();
+    int won = 0;
+    for (int32_t r : results) {
+      if (r == 0) ++won;
+      else EXPECT_EQ(r, kReaderInUse) << "round " << round;
+    }
+    EXPECT_EQ(won, 1) << "round " << round;
+    for (ScannerImpl *s : scanners) delete s;
+    if (won != 1) break;
+  }
+}
+
 TEST(Helper, HoldReader) {
   const char *tag = std::getenv("LUMADRV_HOLD_TAG");
   if (!tag) GTEST_SKIP() << "run by OneReaderOneHolder";

@@ -288,7 +288,11 @@ VBPP_API int32_t VBPPGeneralize(int32_t count, oa_variant *touches, oa_variant *
       ppvbp::Features f;
       if (!ppvbp::decode_template(b.data, b.size, f)) return VBPP_E_TEMPLATE;
       size_t len = size_t(b.data[2]) | (size_t(b.data[3]) << 8);
-      tpls.emplace_back(b.data, b.data + len);
+      // A touch is read like a probe, by its main view: scoring its other
+      // views would align the main view's minutiae by another view's fit.
+      ppvbp::View views[ppvbp::kMaxViews];
+      if (ppvbp::template_views(b.data, len, views, ppvbp::kMaxViews) < 1) return VBPP_E_TEMPLATE;
+      tpls.emplace_back(views[0].data, views[0].data + views[0].size);
     }
     int threshold = c->settings.enroll_threshold >= 0 ? c->settings.enroll_threshold : ppvbp::prm::kDefaultEnrollThreshold;
     std::vector<uint8_t> out;

@@ -10,6 +10,7 @@
 
 #include "ppvbp42/ppvbp42.h"
 #include "synthetic.h"
+#include "template.h"
 
 namespace {
 
@@ -245,6 +246,50 @@ TEST_F(Engine, GeneralizeCombinesThreeTouchesOrRefusesStrangers) {
   EXPECT_EQ(size2, -1);
   oa_variant_clear(&same);
   oa_variant_clear(&mixed);
+}
+
+TEST_F(Engine, GeneralizeReadsAMultiViewTouchByItsMainView) {
+  // A touch is one template, read like a probe: by its main view. Its other
+  // views must not be scored in its place, or their alignment would carry the
+  // main view's minutiae to wrong places.
+  synth::Pattern p = synth::make_pattern(3), q = synth::make_pattern(8);
+  auto list_of = [](const std::vector<std::vector<uint8_t>> &touches) {
+    oa_array *a = oa_array_create(OA_VARIANT, 0, uint32_t(touches.size()));
+    for (size_t i = 0; i < touches.size(); ++i) {
+      oa_array *b = oa_array_create(OA_UI1, 0, 10001);
+      std::memcpy(b->data, touches[i].data(), touches[i].size());
+      oa_variant_set_array(static_cast<oa_variant *>(a->data) + i, b);
+    }
+    oa_variant v;
+    oa_variant_init(&v);
+    oa_variant_set_array(&v, a);
+    return v;
+  };
+  auto views = [](const std::vector<std::vector<uint8_t>> &v) {
+    std::vector<uint8_t> out;
+    EXPECT_TRUE(ppvbp::encode_views(v, out, 10001));
+    return out;
+  };
+  auto generalize = [&](const std::vector<std::vector<uint8_t>> &touches, std::vector<uint8_t> *tpl) {
+    oa_variant list = list_of(touches);
+    ByteVariant out(std::vector<uint8_t>(10001, 0));
+    int32_t size = -1;
+    const int32_t r = VBPPGeneralize(int32_t(touches.size()), &list, &out.v, &size, ctx);
+    oa_variant_clear(&list);
+    if (tpl && r >= 0) *tpl = out.bytes(), tpl->resize(size_t(size));
+    return r;
+  };
+  const std::vector<uint8_t> a = extract(p), b = extract(p, 0.1, 5, 5), c = extract(p, 0, 20, 0), other = extract(q);
+
+  // Main view of another finger, a further view of this one: another finger.
+  EXPECT_EQ(generalize({a, b, views({other, extract(p, 0, 10, 0)})}, nullptr), VBPP_E_DIFFERENT);
+
+  // Main view of this finger: combined exactly as that view alone.
+  std::vector<uint8_t> alone, multi;
+  const int32_t base = generalize({a, b, c}, &alone);
+  ASSERT_GE(base, 0);
+  EXPECT_EQ(generalize({a, b, views({c, other})}, &multi), base);
+  EXPECT_EQ(multi, alone);
 }
 
 TEST_F(Engine, BadArgumentsFailBelowZero) {

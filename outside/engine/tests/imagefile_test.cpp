@@ -1,6 +1,7 @@
 // The tool's image reader against files written by ImageMagick, and hostile files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -146,6 +147,82 @@ TEST(BitmapRle, MovesPastTheRowAreDroppedNotWrapped) {
   ASSERT_EQ(img.height, 2);
   // The first run fell past the row; the second starts the top row (bottom-up file).
   EXPECT_EQ(img.pixels, (std::vector<uint8_t>{7, 7, 0, 0, 0, 0, 0, 0}));
+}
+
+// A few header bytes can claim any size: what the engine cannot take (over
+// 2048 pixels a side) is refused before pixels are allocated, so a tiny file
+// cannot make the tool take a gigabyte.
+std::vector<uint8_t> tiny_tiff(uint32_t w, uint32_t h, uint16_t spp) {
+  std::vector<uint8_t> f = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto put16 = [&](uint32_t v) { f.push_back(uint8_t(v)), f.push_back(uint8_t(v >> 8)); };
+  auto put32 = [&](uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
+  const uint16_t entries = 8;
+  const uint32_t strip = 8 + 2 + 12u * entries + 4;
+  auto tag = [&](uint16_t id, uint16_t type, uint32_t value) {
+    put16(id), put16(type), put32(1);
+    if (type == 3) put16(value), put16(0);
+    else put32(value);
+  };
+  put16(entries);
+  tag(256, 4, w);
+  tag(257, 4, h);
+  tag(259, 3, 1);  // uncompressed: the one strip byte is padded out to the whole image
+  tag(262, 3, spp == 3 ? 2 : 1);
+  tag(273, 4, strip);
+  tag(277, 3, spp);
+  tag(278, 4, h);
+  tag(279, 4, 1);
+  put32(0);
+  f.push_back(0x80);
+  return f;
+}
+
+std::vector<uint8_t> tiny_rle_bitmap(int32_t w, int32_t h) {
+  std::vector<uint8_t> f(54 + 1024, 0);
+  auto put16 = [&](size_t at, uint32_t v) { f[at] = uint8_t(v), f[at + 1] = uint8_t(v >> 8); };
+  auto put32 = [&](size_t at, uint32_t v) { put16(at, v & 0xFFFF), put16(at + 2, v >> 16); };
+  f[0] = 'B', f[1] = 'M';
+  put32(10, 54 + 1024);
+  put32(14, 40);
+  put32(18, uint32_t(w));
+  put32(22, uint32_t(h));
+  put16(26, 1);
+  put16(28, 8);
+  put32(30, 1);  // RLE8
+  f.insert(f.end(), {0, 1});  // the end at once
+  return f;
+}
+
+TEST(ImageSize, WhatTheEngineCannotTakeIsRefusedBeforeReading) {
+  struct Case {
+    const char *what;
+    std::vector<uint8_t> file;
+    bool accepted;
+  } cases[] = {
+      {"RGB TIFF 16384 x 16384", tiny_tiff(16384, 16384, 3), false},
+      {"grey TIFF 2049 x 32", tiny_tiff(2049, 32, 1), false},
+      {"grey TIFF 32 x 2049", tiny_tiff(32, 2049, 1), false},
+      {"grey TIFF 2048 x 2048", tiny_tiff(2048, 2048, 1), true},
+      {"RGB TIFF 2048 x 40", tiny_tiff(2048, 40, 3), true},
+      {"RLE bitmap 16384 x 16384", tiny_rle_bitmap(16384, 16384), false},
+      {"RLE bitmap 2049 x 2", tiny_rle_bitmap(2049, 2), false},
+      {"RLE bitmap 2048 x 2048, top down", tiny_rle_bitmap(2048, -2048), true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_LT(c.file.size(), 1200u);
+    fptool::GreyImage img;
+    std::string err;
+    const bool ok = fptool::decode_image(c.file.data(), c.file.size(), img, err);
+    ASSERT_EQ(ok, c.accepted) << err;
+    if (ok) {
+      EXPECT_LE(std::max(img.width, img.height), 2048);
+      EXPECT_EQ(img.pixels.size(), size_t(img.width) * size_t(img.height));
+    } else {
+      EXPECT_NE(err.find("2048"), std::string::npos) << err;
+      EXPECT_TRUE(img.pixels.empty());
+    }
+  }
 }
 
 }  // namespace

@@ -5,10 +5,13 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 namespace fptool {
 
 namespace {
+
+std::string too_large() { return "image larger than " + std::to_string(kMaxSide) + " pixels a side"; }
 
 uint8_t luma(int r, int g, int b) { return uint8_t((299 * r + 587 * g + 114 * b + 500) / 1000); }
 
@@ -62,7 +65,8 @@ bool decode_bmp(const uint8_t *d, size_t n, GreyImage &out, std::string &err) {
   bool top_down = h < 0;
   if (h == INT32_MIN) return err = "bad bitmap size", false;
   if (top_down) h = -h;
-  if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return err = "bad bitmap size", false;
+  if (w <= 0 || h <= 0) return err = "bad bitmap size", false;
+  if (w > kMaxSide || h > kMaxSide) return err = too_large(), false;
   if (!(comp == 0 || (comp == 3 && bpp == 32) || (comp == 1 && bpp == 8))) return err = "unsupported bitmap compression", false;
   if (bpp != 8 && bpp != 24 && bpp != 32) return err = "only 8, 24 and 32-bit bitmaps are supported", false;
   uint8_t pal[256];
@@ -204,7 +208,8 @@ bool decode_tiff(const uint8_t *d, size_t n, GreyImage &out, std::string &err) {
   uint32_t rps = one(278, h), pred = one(317, 1), planar = one(284, 1);
   std::vector<uint32_t> bps;
   if (tags[258].count && !tag_values(t, tags[258], bps, 16)) return err = "bad bits per sample", false;
-  if (w == 0 || h == 0 || w > uint32_t(kMaxSide) || h > uint32_t(kMaxSide)) return err = "bad TIFF size", false;
+  if (w == 0 || h == 0) return err = "bad TIFF size", false;
+  if (w > uint32_t(kMaxSide) || h > uint32_t(kMaxSide)) return err = too_large(), false;
   for (uint32_t b : bps)
     if (b != 8) return err = "only 8-bit TIFF samples are supported", false;
   if (spp != 1 && spp != 3) return err = "unsupported samples per pixel", false;

@@ -18,6 +18,9 @@ struct GreyImage {
 bool decode_image(const uint8_t *data, size_t size, GreyImage &out, std::string &error);
 bool load_image(const std::string &path, GreyImage &out, std::string &error);
 
-inline constexpr int kMaxSide = 16384;
+// The engine's largest side (VBPP_MAX_SIDE): a larger image could not be
+// used, and refusing it before allocating keeps a few header bytes from
+// claiming a gigabyte.
+inline constexpr int kMaxSide = 2048;
 
 }  // namespace fptool

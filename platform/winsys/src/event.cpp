@@ -234,6 +234,17 @@ void Event::reset() {
   pthread_mutex_unlock(&m_shared->mutex);
 }
 
+bool Event::trySet() {
+  lockShared(m_shared);
+  const bool was = m_shared->state != 0;
+  if (!was) {
+    m_shared->state = 1;
+    pthread_cond_broadcast(&m_shared->cond);
+  }
+  pthread_mutex_unlock(&m_shared->mutex);
+  return !was;
+}
+
 bool Event::isSet() const {
   lockShared(m_shared);
   bool s = m_shared->state != 0;

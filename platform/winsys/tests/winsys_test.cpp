@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace winsys;
 
@@ -91,6 +92,51 @@ TEST(NamedEvents, HandlesOfADeadProcessNoLongerCount) {
   ASSERT_NE(e, nullptr);
   EXPECT_FALSE(existed);
   EXPECT_FALSE(e->isSet());
+}
+
+// A reader's "in use" mark: of threads and processes marking it at once,
+// exactly one may win.
+TEST(NamedEvents, OfManyRacingToSetOneWins) {
+  for (int round = 0; round < 10; ++round) {
+    std::string name = uniqueName(("race " + std::to_string(round)).c_str());
+    auto mine = Event::createNamed(name, true, false);
+    auto go = Event::createNamed(name + " go", true, false);
+    ASSERT_NE(mine, nullptr);
+    ASSERT_NE(go, nullptr);
+    std::vector<pid_t> children;
+    for (int i = 0; i < 4; ++i) {
+      pid_t child = fork();
+      if (child == 0) {
+        auto e = Event::createNamed(name, true, false);
+        auto start = Event::openNamed(name + " go");
+        if (!e || !start || !start->wait(10000)) _exit(2);
+        _exit(e->trySet() ? 0 : 1);
+      }
+      children.push_back(child);
+    }
+    std::atomic<int> threadWins{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+      threads.emplace_back([&] {
+        auto e = Event::createNamed(name, true, false);
+        if (e && go->wait(10000) && e->trySet()) ++threadWins;
+      });
+    go->set();
+    for (auto &t : threads) t.join();
+    int wins = threadWins;
+    for (pid_t c : children) {
+      int status = 0;
+      waitpid(c, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status));
+      ASSERT_NE(WEXITSTATUS(status), 2);
+      wins += WEXITSTATUS(status) == 0;
+    }
+    EXPECT_EQ(wins, 1) << "round " << round;
+    EXPECT_TRUE(mine->isSet());
+    EXPECT_FALSE(mine->trySet());
+    mine->reset();
+    EXPECT_TRUE(mine->trySet());
+  }
 }
 
 TEST(NamedEvents, AnotherUserCanStillMakeAndOpenHisOwn) {

@@ -100,7 +100,8 @@ VBPP_API int32_t VBPPVerify(oa_variant *templ, oa_variant *probe, int32_t *detai
 
 /* Combines `count` (3) touches of one finger, given as a variant holding an
  * array of variants (OA_ARRAY | OA_VARIANT) each holding a template byte
- * array. Writes the combined template like VBPPExtract and returns the index
+ * array (a template of several views counts with its main view, as a
+ * probe does). Writes the combined template like VBPPExtract and returns the index
  * (0 based) of the touch whose image goes with it; VBPP_E_DIFFERENT when
  * the touches do not match each other. */
 VBPP_API int32_t VBPPGeneralize(int32_t count, oa_variant *touches, oa_variant *features, int32_t *size,

@@ -37,6 +37,9 @@ public:
   void set();
   void reset();
   bool isSet() const;
+  // Sets the event unless it is set already, in one step under the event's
+  // lock: true when this call set it. Of many racing callers, one wins.
+  bool trySet();
   // True when the event was set within ms (an auto-reset event is then cleared).
   bool wait(uint32_t ms);
 
