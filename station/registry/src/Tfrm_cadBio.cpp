@@ -509,7 +509,11 @@ void Tfrm_cadBio::apaga() {
   mostraregistro();
   if (m_ctx.registro.rb_biometria == QLatin1String(settings::kDigitalPersona)) {
     Tfrm_DigitalPersonaCAD oculto(msg, this);
-    oculto.excluir(DBEdit1->text());
+    // Templates left behind would identify whoever is given the code next.
+    if (!oculto.excluir(DBEdit1->text())) {
+      m_ocupado = false;
+      return;
+    }
   }
   if (!t.remove()) msg.show(this, QString::fromUtf8("Não Foi Possivel Excluir. Selecione o Registro."));
   recarrega();

@@ -353,6 +353,27 @@ TEST_F(RegistryScreen, DeleteRemovesTheTemplatesThenTheRow) {
   EXPECT_EQ(table.state(), EmployeeTable::State::Browse);
 }
 
+// Without the enrollment control the templates cannot be removed: deleting the
+// row anyway left them under a code the next new employee could be given.
+TEST_F(RegistryScreen, DeleteKeepsTheRowWhenTheTemplatesCannotBeRemoved) {
+  registro.rb_biometria = "DIGITALPERSONA"; // the control library is not registered here
+  addEmployee("1", "Ana", "S");
+  open();
+  click("SpeedButton2");
+  ASSERT_EQ(fakes.messages.shown.size(), 1);
+  EXPECT_NE(fakes.messages.shown[0].indexOf("not registered"), -1) << fakes.messages.shown[0].toStdString();
+  EXPECT_EQ(table.hasKey("1"), registry::Lookup::Found);
+  EXPECT_EQ(listed(), 1);
+  // With NENHUM the row goes, as before.
+  screen->close();
+  registro.rb_biometria = "NENHUM";
+  fakes.messages.shown.clear();
+  open();
+  click("SpeedButton2");
+  EXPECT_TRUE(fakes.messages.shown.isEmpty());
+  EXPECT_EQ(table.hasKey("1"), registry::Lookup::NotFound);
+}
+
 TEST_F(RegistryScreen, LeavingWithAnUnstoredRowAsksWhetherToStoreIt) {
   for (bool store : {true, false}) {
     SCOPED_TRACE(store ? "Yes" : "No");
