@@ -595,3 +595,47 @@ TEST_F(SettingsScreen, AFileThatCannotBeWrittenSaysSo) {
   EXPECT_EQ(fakes.messages.shown, QStringList{"Erro no Registro Principal!"});
   EXPECT_EQ(reg.desc[0], "Nova");
 }
+
+// The record holds Windows-1252 text: a character outside it came back as
+// "?" at the next start, a password then no longer opened the gate and a
+// folder no longer existed. Confirm refuses such text and stores nothing.
+TEST_F(SettingsScreen, TextTheRecordCannotHoldIsRefused) {
+  const RegistroPrincipal original = reg;
+  const QString unicodeFolder = home.filePath(u("dados \u6570")) + "/";
+  ASSERT_TRUE(QDir().mkpath(unicodeFolder));
+  const struct {
+    const char *control;
+    QString text;
+    const char *hint;
+  } cases[] = {
+      {"wsenhacontrole", u("senha\u0142"), "Senha Para Liberar Acesso/Marcações"},
+      {"PastaDados", unicodeFolder, "Pasta Onde se Encontram os Arquivos de Dados do TALVENOX"},
+      {"desc3", u("Caf\u00e9 \U0001F600"), "Descrição da Função"},
+      {"campo2", u("Fixo\u2248"), "Campo de Dados Para Exportação das Marcações"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.control);
+    fakes.messages.shown.clear();
+    frm->show();
+    type("desc1", u("Entrada çã €"));
+    type(c.control, c.text);
+    click("bt_confirma");
+    EXPECT_TRUE(frm->isVisible());
+    ASSERT_EQ(fakes.messages.shown.size(), 1);
+    EXPECT_NE(fakes.messages.shown[0].indexOf(u(c.hint)), -1) << fakes.messages.shown[0].toStdString();
+    EXPECT_EQ(fakes.messages.shown[0].indexOf(c.text), -1) << "the text itself is not shown";
+    EXPECT_EQ(reg, original);
+    EXPECT_FALSE(QFile::exists(path()));
+    // Leave keeps the record as it was.
+    click("bt_sair");
+    EXPECT_FALSE(frm->isVisible());
+    EXPECT_EQ(fromFile(), original);
+    QFile::remove(path());
+  }
+  // Accents of the page are stored as typed.
+  frm->show();
+  type("desc1", u("Entrada çã €"));
+  click("bt_confirma");
+  EXPECT_FALSE(frm->isVisible());
+  EXPECT_EQ(fromFile().desc[0], u("Entrada çã €"));
+}
