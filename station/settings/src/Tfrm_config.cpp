@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
@@ -343,8 +344,11 @@ QString Tfrm_config::avisoLeitor() {
 }
 
 void Tfrm_config::showEvent(QShowEvent *event) {
-  mostra();
-  if (QScreen *s = screen()) move(s->availableGeometry().center() - rect().center());
+  // Shown again by the window system (restored from an icon): the edits stay.
+  if (!event->spontaneous()) {
+    mostra();
+    if (QScreen *s = screen()) move(s->availableGeometry().center() - rect().center());
+  }
   QDialog::showEvent(event);
 }
 

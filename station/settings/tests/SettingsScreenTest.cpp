@@ -17,6 +17,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtTest/qtestspontaneevent.h>
 #include <QToolButton>
 
 using settings::RegistroPrincipal;
@@ -638,4 +639,23 @@ TEST_F(SettingsScreen, TextTheRecordCannotHoldIsRefused) {
   click("bt_confirma");
   EXPECT_FALSE(frm->isVisible());
   EXPECT_EQ(fromFile().desc[0], u("Entrada çã €"));
+}
+
+// The window system shows the screen again when it is restored from an icon
+// or a desktop switch: the edits not yet confirmed stay as typed.
+TEST_F(SettingsScreen, ShownAgainByTheWindowSystemKeepsTheEdits) {
+  frm->show();
+  type("desc2", "Nova");
+  w<QRadioButton>("rb_biometria_0")->click();
+  QShowEvent restored;
+  QSpontaneKeyEvent::setSpontaneous(&restored);
+  // Straight to the screen: sendEvent would clear the spontaneous mark.
+  static_cast<QObject *>(frm.get())->event(&restored);
+  EXPECT_EQ(e("desc2")->text(), "Nova");
+  EXPECT_TRUE(w<QRadioButton>("rb_biometria_0")->isChecked());
+  // Opened again, it shows the record.
+  frm->hide();
+  frm->show();
+  EXPECT_EQ(e("desc2")->text(), reg.desc[1]);
+  EXPECT_TRUE(w<QRadioButton>("rb_biometria_1")->isChecked());
 }
