@@ -432,7 +432,11 @@ bool EmployeeTable::storeRow(const QVector<QVariant> &row) {
   QVariantList binds(row.begin(), row.end());
   if (m_state == State::Edit) binds << m_key;
   if (!run(*q, binds)) return false;
+  const int changed = q->numRowsAffected();
   q->finish();
+  // No row under the stored code: another station deleted it meanwhile.
+  if (m_state == State::Edit && changed == 0)
+    return fail(QStringLiteral("O registro \"%1\" foi excluído por outra estação; nada foi gravado").arg(m_key));
   return true;
 }
 

@@ -4,6 +4,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
+
+#include <algorithm>
 
 namespace registry {
 
@@ -30,7 +33,28 @@ ImportLine splitImportLine(const QString &line) {
   return out;
 }
 
-QStringList splitImportLines(const QByteArray &bytes) {
+namespace {
+
+bool isValidUtf8(QByteArrayView bytes) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString decoded = decoder.decode(bytes);
+  return !decoder.hasError();
+}
+
+bool isAscii(QByteArrayView bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; });
+}
+
+} // namespace
+
+QStringList splitImportLines(const QByteArray &file) {
+  // Files saved as UTF-8 keep their accents: 8-bit text with an accent is
+  // never valid UTF-8, and plain ASCII reads the same either way.
+  const QByteArrayView mark("\xEF\xBB\xBF");
+  const bool marked = file.startsWith(mark);
+  const QByteArrayView rest = QByteArrayView(file).sliced(marked ? mark.size() : 0);
+  const bool utf8 = (marked || !isAscii(rest)) && isValidUtf8(rest);
+  const QByteArray bytes = utf8 ? rest.toByteArray() : file;
   QStringList lines;
   qsizetype start = 0;
   while (start < bytes.size()) {
@@ -39,7 +63,8 @@ QStringList splitImportLines(const QByteArray &bytes) {
     if (end < 0) end = bytes.size();
     qsizetype stop = end;
     if (stop > start && bytes[stop - 1] == '\r') --stop;
-    lines << textcodec::fromCp1252(bytes.constData() + start, stop - start);
+    lines << (utf8 ? QString::fromUtf8(bytes.constData() + start, stop - start)
+                   : textcodec::fromCp1252(bytes.constData() + start, stop - start));
     start = next;
   }
   return lines;

@@ -52,13 +52,17 @@ bool Tfrm_DigitalPersonaCAD::cadastrar(const QString &codigo) {
   return m_sucesso;
 }
 
-void Tfrm_DigitalPersonaCAD::excluir(const QString &codigo) {
-  if (!ctrlCadastrar1->ok()) return;
+bool Tfrm_DigitalPersonaCAD::excluir(const QString &codigo) {
+  if (!ctrlCadastrar1->ok()) {
+    m_messages.show(parentWidget(), ctrlCadastrar1->errorText());
+    return false;
+  }
   ctrlCadastrar1->InicializarBiometrica();
   ctrlCadastrar1->setVerificarDigitaisDuplicadas(1);
   ctrlCadastrar1->ExcluirUsuario(codigo);
   ctrlCadastrar1->LimparImageDigital();
   ctrlCadastrar1->EncerrarBiometrica();
+  return true;
 }
 
 void Tfrm_DigitalPersonaCAD::concluido(quint8 sucesso, quint8) {

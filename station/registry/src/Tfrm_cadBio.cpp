@@ -458,8 +458,13 @@ void Tfrm_cadBio::confirma() {
   services::Messages &msg = *m_ctx.services.messages;
   if (DBEdit1->text().isEmpty()) return msg.show(this, QString::fromUtf8("Codigo Não Preenchido"));
   if (DBEdit5->text().isEmpty()) return msg.show(this, QString::fromUtf8("Nome Não Preenchido"));
-  m_ocupado = true;
   EmployeeTable &t = m_ctx.table;
+  // The templates stay under the stored code: under a new one the employee
+  // would be marked enrolled without a fingerprint, never offered it again.
+  if (t.state() == EmployeeTable::State::Edit && t.text("Biometria") == QLatin1String("S") &&
+      t.text("Codigo") != t.storedCode())
+    return msg.show(this, QString::fromUtf8("Usuario Com Biometria Cadastrada: o Codigo (BIO) Não Pode Ser Alterado!"));
+  m_ocupado = true;
   auto fim = [this] { m_ocupado = false; };
   editando();
   const bool leitor = m_ctx.registro.rb_biometria == QLatin1String(settings::kDigitalPersona);
@@ -504,7 +509,11 @@ void Tfrm_cadBio::apaga() {
   mostraregistro();
   if (m_ctx.registro.rb_biometria == QLatin1String(settings::kDigitalPersona)) {
     Tfrm_DigitalPersonaCAD oculto(msg, this);
-    oculto.excluir(DBEdit1->text());
+    // Templates left behind would identify whoever is given the code next.
+    if (!oculto.excluir(DBEdit1->text())) {
+      m_ocupado = false;
+      return;
+    }
   }
   if (!t.remove()) msg.show(this, QString::fromUtf8("Não Foi Possivel Excluir. Selecione o Registro."));
   recarrega();

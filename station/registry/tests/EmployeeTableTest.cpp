@@ -225,6 +225,33 @@ TEST_F(EmployeeTableTest, EditRenameAndRemove) {
   EXPECT_TRUE(t.isEmpty());
 }
 
+// Another station (or the registry program) on the same table deleted the row
+// being edited: storing the edit stored nothing, and had to say so instead
+// of "Cadastro Confirmado!".
+TEST_F(EmployeeTableTest, StoringAnEditOfARowDeletedMeanwhileFails) {
+  EmployeeTable t, other;
+  ASSERT_TRUE(t.open(path()));
+  ASSERT_TRUE(addEmployee(t, "A"));
+  ASSERT_TRUE(addEmployee(t, "B"));
+  ASSERT_TRUE(other.open(path()));
+  for (const char *newCode : {"A", "A2"}) {
+    SCOPED_TRACE(newCode);
+    ASSERT_EQ(t.findKey("A"), Lookup::Found);
+    ASSERT_TRUE(t.edit());
+    t.setValue("codigo", newCode);
+    t.setValue("nome", "Alterada");
+    ASSERT_EQ(other.findKey("A"), Lookup::Found);
+    ASSERT_TRUE(other.remove());
+    EXPECT_FALSE(t.post());
+    EXPECT_NE(t.errorString().indexOf("exclu"), -1) << t.errorString().toStdString();
+    EXPECT_EQ(t.state(), EmployeeTable::State::Edit) << "the edit is kept";
+    t.cancel();
+    EXPECT_EQ(other.recordCount(), 1);
+    EXPECT_EQ(other.hasKey(newCode), Lookup::NotFound);
+    ASSERT_TRUE(addEmployee(other, "A"));
+  }
+}
+
 // Within a group (the import) each store succeeds or fails on its own: a
 // refused row, whether the row check or the database itself refuses it,
 // leaves the rows before and after it, and a stored row becomes the current

@@ -70,6 +70,25 @@ TEST(ImportFile, LinesEndAtCrLfOrLoneLfAndAreWindows1252) {
   }
 }
 
+// Files saved as UTF-8 by today's editors and spreadsheets keep their
+// accents; an 8-bit file is never valid UTF-8 once it has an accent.
+TEST(ImportFile, Utf8FilesKeepTheirAccents) {
+  const struct {
+    const char *name;
+    QByteArray bytes;
+    QStringList want;
+  } cases[] = {
+      {"UTF-8", "0001;1;;Jo\xc3\xa3o Concei\xc3\xa7\xc3\xa3o;;;;\r\n", {QString::fromUtf8("0001;1;;João Conceição;;;;")}},
+      {"UTF-8 with its mark", "\xef\xbb\xbf" "0001;1;;Jos\xc3\xa9;;;;\r\n2;3;;Ana;;;;", {QString::fromUtf8("0001;1;;José;;;;"), "2;3;;Ana;;;;"}},
+      {"mark alone on plain text", "\xef\xbb\xbf" "0001;1;;Ana;;;;", {"0001;1;;Ana;;;;"}},
+      {"8-bit stays 8-bit", "Jo\xe3o;\xc3\r\n", {QString::fromUtf8("João;Ã")}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(splitImportLines(c.bytes), c.want);
+  }
+}
+
 TEST(ImportFile, UnreadableBinaryAndMissingFilesAreRefusedWithAMessage) {
   QTemporaryDir dir;
   const QString binary = dir.filePath("photo.bin");

@@ -247,6 +247,44 @@ TEST_F(RegistryScreen, EnrolledEmployeeIsNeverOfferedTheEnrollmentAgain) {
   EXPECT_EQ(table.text("Biometria"), "S");
 }
 
+// An enrolled employee's templates are kept under the code: under a new code
+// the employee stayed marked enrolled without a fingerprint, and the station
+// removed the templates left under the old one at the next touch.
+TEST_F(RegistryScreen, TheCodeOfAnEnrolledEmployeeIsNotChanged) {
+  const QString refused = QString::fromUtf8("Usuario Com Biometria Cadastrada: o Codigo (BIO) Não Pode Ser Alterado!");
+  addEmployee("1", "Ana", "S");
+  addEmployee("5", "Bia");
+  for (const char *reader : {"DIGITALPERSONA", "NENHUM"}) {
+    SCOPED_TRACE(reader);
+    registro.rb_biometria = reader;
+    fakes.messages.shown.clear();
+    open();
+    type("DBEdit1", "2");
+    type("DBEdit5", "Ana Lima");
+    click("bt_confirma");
+    EXPECT_EQ(fakes.messages.shown, QStringList{refused});
+    EXPECT_EQ(table.hasKey("1"), registry::Lookup::Found);
+    EXPECT_EQ(table.hasKey("2"), registry::Lookup::NotFound);
+    // Put back, the other edits are stored.
+    type("DBEdit1", "1");
+    click("bt_confirma");
+    EXPECT_EQ(fakes.messages.shown.last(), "Cadastro Confirmado!");
+    ASSERT_EQ(table.findKey("1"), registry::Lookup::Found);
+    EXPECT_EQ(table.text("nome"), "Ana Lima");
+    EXPECT_EQ(table.text("Biometria"), "S");
+    screen->close();
+    ASSERT_TRUE(table.edit() && table.setValue("nome", "Ana") && table.post());
+  }
+  // Without a fingerprint the code may change.
+  open();
+  selectRow(1);
+  type("DBEdit1", "7");
+  click("bt_confirma");
+  EXPECT_EQ(fakes.messages.shown.last(), "Cadastro Confirmado!");
+  EXPECT_EQ(table.hasKey("5"), registry::Lookup::NotFound);
+  EXPECT_EQ(table.hasKey("7"), registry::Lookup::Found);
+}
+
 TEST_F(RegistryScreen, ConfirmRefusals) {
   addEmployee("1", "Ana");
   open();
@@ -313,6 +351,27 @@ TEST_F(RegistryScreen, DeleteRemovesTheTemplatesThenTheRow) {
   click("SpeedButton2");
   EXPECT_EQ(table.recordCount(), 1);
   EXPECT_EQ(table.state(), EmployeeTable::State::Browse);
+}
+
+// Without the enrollment control the templates cannot be removed: deleting the
+// row anyway left them under a code the next new employee could be given.
+TEST_F(RegistryScreen, DeleteKeepsTheRowWhenTheTemplatesCannotBeRemoved) {
+  registro.rb_biometria = "DIGITALPERSONA"; // the control library is not registered here
+  addEmployee("1", "Ana", "S");
+  open();
+  click("SpeedButton2");
+  ASSERT_EQ(fakes.messages.shown.size(), 1);
+  EXPECT_NE(fakes.messages.shown[0].indexOf("not registered"), -1) << fakes.messages.shown[0].toStdString();
+  EXPECT_EQ(table.hasKey("1"), registry::Lookup::Found);
+  EXPECT_EQ(listed(), 1);
+  // With NENHUM the row goes, as before.
+  screen->close();
+  registro.rb_biometria = "NENHUM";
+  fakes.messages.shown.clear();
+  open();
+  click("SpeedButton2");
+  EXPECT_TRUE(fakes.messages.shown.isEmpty());
+  EXPECT_EQ(table.hasKey("1"), registry::Lookup::NotFound);
 }
 
 TEST_F(RegistryScreen, LeavingWithAnUnstoredRowAsksWhetherToStoreIt) {

@@ -68,6 +68,8 @@ QByteArray encode(const RegistroPrincipal &r) {
   return image;
 }
 
+bool fitsRecord(const QString &text) { return textcodec::fromCp1252(textcodec::toCp1252(text)) == text; }
+
 bool decode(const QByteArray &bytes, RegistroPrincipal &r) {
   if (bytes.size() < kRecordSize) return false;
   forEachField(r, [&](int offset, int max, QString &value) {

@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
@@ -343,8 +344,11 @@ QString Tfrm_config::avisoLeitor() {
 }
 
 void Tfrm_config::showEvent(QShowEvent *event) {
-  mostra();
-  if (QScreen *s = screen()) move(s->availableGeometry().center() - rect().center());
+  // Shown again by the window system (restored from an icon): the edits stay.
+  if (!event->spontaneous()) {
+    mostra();
+    if (QScreen *s = screen()) move(s->availableGeometry().center() - rect().center());
+  }
   QDialog::showEvent(event);
 }
 
@@ -454,6 +458,20 @@ QStringList Tfrm_config::conferencias() {
   return found;
 }
 
+QStringList Tfrm_config::naoGravaveis() const {
+  QStringList found;
+  for (const QLineEdit *e : findChildren<QLineEdit *>()) {
+    if (fitsRecord(e->text())) continue;
+    // Folder choosers and field selectors carry the hint themselves.
+    const QWidget *owner = e;
+    const QWidget *parent = e->parentWidget();
+    if (qobject_cast<const QComboBox *>(parent) || qobject_cast<const widgets::FolderEdit *>(parent)) owner = parent;
+    const QString item = u("%1 (%2)").arg(owner->toolTip(), owner->objectName());
+    if (!found.contains(item)) found << item;
+  }
+  return found;
+}
+
 void Tfrm_config::copiaControles() {
   RegistroPrincipal &r = m_registro;
   for (int k = 0; k < 12; ++k) {
@@ -484,6 +502,13 @@ void Tfrm_config::copiaControles() {
 
 void Tfrm_config::confirma() {
   if (indiceBiometria() == 0) avisoInstalacao();
+  // Stored as "?", such text came back changed at the next start: a password
+  // no longer opened the gate, a folder no longer existed.
+  const QStringList naoGravam = naoGravaveis();
+  if (!naoGravam.isEmpty()) {
+    m_messages.show(this, u("Caracteres que não podem ser gravados:\r") + naoGravam.join('\r'));
+    return;
+  }
   // Texts are stored as typed, but the supervisor learns now, not at the
   // next refused punch, which of them the station cannot use.
   const QStringList problems = conferencias();

@@ -17,6 +17,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtTest/qtestspontaneevent.h>
 #include <QToolButton>
 
 using settings::RegistroPrincipal;
@@ -594,4 +595,67 @@ TEST_F(SettingsScreen, AFileThatCannotBeWrittenSaysSo) {
   EXPECT_FALSE(frm->isVisible());
   EXPECT_EQ(fakes.messages.shown, QStringList{"Erro no Registro Principal!"});
   EXPECT_EQ(reg.desc[0], "Nova");
+}
+
+// The record holds Windows-1252 text: a character outside it came back as
+// "?" at the next start, a password then no longer opened the gate and a
+// folder no longer existed. Confirm refuses such text and stores nothing.
+TEST_F(SettingsScreen, TextTheRecordCannotHoldIsRefused) {
+  const RegistroPrincipal original = reg;
+  const QString unicodeFolder = home.filePath(u("dados \u6570")) + "/";
+  ASSERT_TRUE(QDir().mkpath(unicodeFolder));
+  const struct {
+    const char *control;
+    QString text;
+    const char *hint;
+  } cases[] = {
+      {"wsenhacontrole", u("senha\u0142"), "Senha Para Liberar Acesso/Marcações"},
+      {"PastaDados", unicodeFolder, "Pasta Onde se Encontram os Arquivos de Dados do TALVENOX"},
+      {"desc3", u("Caf\u00e9 \U0001F600"), "Descrição da Função"},
+      {"campo2", u("Fixo\u2248"), "Campo de Dados Para Exportação das Marcações"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.control);
+    fakes.messages.shown.clear();
+    frm->show();
+    type("desc1", u("Entrada çã €"));
+    type(c.control, c.text);
+    click("bt_confirma");
+    EXPECT_TRUE(frm->isVisible());
+    ASSERT_EQ(fakes.messages.shown.size(), 1);
+    EXPECT_NE(fakes.messages.shown[0].indexOf(u(c.hint)), -1) << fakes.messages.shown[0].toStdString();
+    EXPECT_EQ(fakes.messages.shown[0].indexOf(c.text), -1) << "the text itself is not shown";
+    EXPECT_EQ(reg, original);
+    EXPECT_FALSE(QFile::exists(path()));
+    // Leave keeps the record as it was.
+    click("bt_sair");
+    EXPECT_FALSE(frm->isVisible());
+    EXPECT_EQ(fromFile(), original);
+    QFile::remove(path());
+  }
+  // Accents of the page are stored as typed.
+  frm->show();
+  type("desc1", u("Entrada çã €"));
+  click("bt_confirma");
+  EXPECT_FALSE(frm->isVisible());
+  EXPECT_EQ(fromFile().desc[0], u("Entrada çã €"));
+}
+
+// The window system shows the screen again when it is restored from an icon
+// or a desktop switch: the edits not yet confirmed stay as typed.
+TEST_F(SettingsScreen, ShownAgainByTheWindowSystemKeepsTheEdits) {
+  frm->show();
+  type("desc2", "Nova");
+  w<QRadioButton>("rb_biometria_0")->click();
+  QShowEvent restored;
+  QSpontaneKeyEvent::setSpontaneous(&restored);
+  // Straight to the screen: sendEvent would clear the spontaneous mark.
+  static_cast<QObject *>(frm.get())->event(&restored);
+  EXPECT_EQ(e("desc2")->text(), "Nova");
+  EXPECT_TRUE(w<QRadioButton>("rb_biometria_0")->isChecked());
+  // Opened again, it shows the record.
+  frm->hide();
+  frm->show();
+  EXPECT_EQ(e("desc2")->text(), reg.desc[1]);
+  EXPECT_TRUE(w<QRadioButton>("rb_biometria_1")->isChecked());
 }

@@ -69,6 +69,8 @@ public:
   Lookup prior();
   Lookup last();
   bool hasRow() const { return !m_row.isEmpty(); }
+  // Codigo of the current row as stored, also while it is being edited.
+  const QString &storedCode() const { return m_key; }
   // The number of rows; nothing (with errorString()) when it cannot be read.
   std::optional<int> recordCount();
   // True only for a table read as holding no row.

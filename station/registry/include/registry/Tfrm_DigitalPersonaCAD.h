@@ -26,8 +26,9 @@ public:
   // only when the control reported success. False at once, after a message,
   // when the control is not available.
   bool cadastrar(const QString &codigo);
-  // The hidden instance's job: all templates of the code are removed.
-  void excluir(const QString &codigo);
+  // The hidden instance's job: all templates of the code are removed. False,
+  // after a message, when the control is not available to remove them.
+  bool excluir(const QString &codigo);
 
   bool sucesso() const { return m_sucesso; }
   controls::CtrlCadastrar *control() const { return ctrlCadastrar1; }

@@ -18,6 +18,9 @@ extern const char *const kNenhum;
 // The record as stored: each field a length byte and its N characters in
 // Windows-1252, longer values cut to N, unused bytes zero.
 QByteArray encode(const RegistroPrincipal &r);
+// Whether the record keeps the text as it is: every character is one of
+// Windows-1252 (others would be stored as "?").
+bool fitsRecord(const QString &text);
 // Copies every field from the first kRecordSize bytes; false (and r
 // untouched) when fewer bytes are given. A length byte above N counts as N.
 bool decode(const QByteArray &bytes, RegistroPrincipal &r);

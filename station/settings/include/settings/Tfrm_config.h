@@ -71,6 +71,8 @@ private:
   void avisoInstalacao();
   // Interval texts that are no times and folders that cannot take files.
   QStringList conferencias();
+  // The hints of the edits holding characters the record cannot keep.
+  QStringList naoGravaveis() const;
   void copiaControles();
   void fecha(int result);
   void abre(const std::function<void(QWidget *)> &opener);
