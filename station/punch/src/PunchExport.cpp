@@ -21,12 +21,12 @@ using settings::RegistroPrincipal;
 QString exportFileName(const RegistroPrincipal &r, const QString &empresa, const QDate &date) {
   const QString &name = r.arquivo;
   const qsizetype L = name.size();
-  // Character at 1-based position p, positions below 1 read as position 1.
-  auto at = [&](qsizetype p) { return name.at(std::max<qsizetype>(p, 1) - 1); };
   QString base = name, ext;
   for (int e = 4; e >= 2; --e) {
-    if (L > 0 && at(L - e) == '.') {
-      base = name.left(std::max<qsizetype>(L - e - 1, 0));
+    // A position before the name is no dot: reading it as the first character
+    // would double the dot of short names such as ".TXT" ("..TXT").
+    if (L - e >= 1 && name.at(L - e - 1) == '.') {
+      base = name.left(L - e - 1);
       ext = "." + name.right(e);
       break;
     }

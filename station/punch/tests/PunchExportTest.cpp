@@ -40,6 +40,12 @@ TEST(PunchExport, FileNames) {
       {"a.b", "7", "S", "n", "2", "a.b72"}, // a one-letter extension is not split off
       {"x.y.zz", "", "N", "N", "", "x.y.zz"},
       {"abc", "", "N", "N", "9", "abc9"},
+      // Names that are only a dot and an extension: the dot is not doubled.
+      {".TXT", "0001", "S", "S", "1", "0001202403051.TXT"},
+      {".TX", "", "N", "N", "1", "1.TX"},
+      {".ABCD", "", "N", "N", "1", "1.ABCD"},
+      {".T", "", "N", "N", "1", ".T1"},
+      {".", "", "N", "N", "1", ".1"},
   };
   for (const Case &c : cases) {
     settings::RegistroPrincipal r;
