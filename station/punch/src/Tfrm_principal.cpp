@@ -664,7 +664,9 @@ bool Tfrm_principal::confirmamarca() {
     }
     if (!admitted) {
       if (liberamarca()) {
-        m_liberacao.grant(now, m_tempoliberacao);
+        // The window starts at the grant, not at the identification: the
+        // message and the dialog took their time.
+        m_liberacao.grant(m_station.services.clock->now(), m_tempoliberacao);
         admitted = true;
       } else {
         wid->clear();

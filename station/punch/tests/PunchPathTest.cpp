@@ -94,7 +94,9 @@ protected:
   }
 
   // Answers the release dialog as soon as it opens.
-  void answerRelease(const QString &password, const QString &length = QString(), bool abandon = false) {
+  // `meanwhile` runs while the dialog is open, before it is answered.
+  void answerRelease(const QString &password, const QString &length = QString(), bool abandon = false,
+                     const std::function<void()> &meanwhile = {}) {
     auto *poll = new QTimer(frm.get());
     poll->setInterval(5);
     QObject::connect(poll, &QTimer::timeout, [=, this] {
@@ -103,6 +105,7 @@ protected:
       poll->stop();
       poll->deleteLater();
       ++dialogsAnswered;
+      if (meanwhile) meanwhile();
       if (!length.isNull()) dialog->findChild<QLineEdit *>("Edit2")->setText(length);
       if (abandon) {
         dialog->findChild<QToolButton *>("SpeedButton4")->click();
@@ -274,6 +277,28 @@ TEST_F(PunchPath, SupervisorReleaseOpensAWindowForOthers) {
   fakes.clock.current = QDateTime(QDate(2024, 3, 5), QTime(10, 46, 1));
   punch("456");
   EXPECT_EQ(monthly().count('\n'), 4);
+}
+
+// The window opens when the supervisor grants it: the minutes the supervisor
+// needed to come to the station do not eat into it.
+TEST_F(PunchPath, AReleaseWindowStartsWhenItIsGranted) {
+  add({"456", "0042", "Outro"});
+  reg.wi[0] = "08:00";
+  reg.wf[0] = "09:00";
+  reg.wsenhacontrole = "Segredo";
+  start();
+  frm->findChild<QCheckBox *>("CheckBox1")->setChecked(true);
+  answerRelease("Segredo", "00:01", false,
+                [&] { fakes.clock.current = QDateTime(QDate(2024, 3, 5), QTime(10, 32, 20)); });
+  punch("123");
+  ASSERT_EQ(dialogsAnswered, 1);
+  fakes.clock.current = QDateTime(QDate(2024, 3, 5), QTime(10, 33, 0));
+  punch("456");
+  fakes.clock.current = QDateTime(QDate(2024, 3, 5), QTime(10, 33, 1));
+  punch("456");
+  EXPECT_EQ(dialogsAnswered, 1);
+  EXPECT_EQ(monthly().toStdString(), "0042;123;05/03/2024;10:32;0001;1\r\n"
+                                     "0042;456;05/03/2024;10:33;0001;1\r\n");
 }
 
 TEST_F(PunchPath, BlockedEmployeeIsRefusedInsideAnOpenReleaseWindow) {
