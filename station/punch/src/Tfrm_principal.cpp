@@ -46,6 +46,15 @@ QString dayName(const QDate &d) {
   return QString::fromUtf8(names[d.dayOfWeek() - 1]);
 }
 
+bool aniversario(const QDate &born, const QDate &today) {
+  if (!born.isValid()) return false;
+  if (born.day() == today.day() && born.month() == today.month()) return true;
+  // Born on 29 February: greeted on the 28th in years without the 29th,
+  // instead of only every fourth year.
+  return born.month() == 2 && born.day() == 29 && today.month() == 2 && today.day() == 28 &&
+         !QDate::isLeapYear(today.year());
+}
+
 QToolButton *toolButton(QWidget *parent, const char *name, const QString &hint, const QString &text,
                         QStyle::StandardPixmap icon, int x) {
   auto *b = new QToolButton(parent);
@@ -617,7 +626,7 @@ void Tfrm_principal::atualizatela() {
   } else if (confirmamarca()) {
     const QDate born = table.date("nascimento");
     const QDate today = sv.clock->now().date();
-    if (born.isValid() && born.day() == today.day() && born.month() == today.month()) {
+    if (aniversario(born, today)) {
       Panel4->show();
       tocasom("pbens.wav");
     } else {

@@ -189,6 +189,33 @@ TEST_F(PunchPath, BirthdayGreeting) {
   EXPECT_EQ(soundNames(), QStringList{"pbens.wav"});
 }
 
+// Someone born on 29 February is greeted on the 28th in a year without that
+// day, and only once a year.
+TEST_F(PunchPath, BirthdayOnTheTwentyNinthOfFebruary) {
+  add({"L", "0001", "Leap", "N", "", QDate(2000, 2, 29)});
+  add({"F", "0001", "Feb", "N", "", QDate(1990, 2, 28)});
+  start();
+  struct Case {
+    const char *code;
+    QDate today;
+    bool greeted;
+  } cases[] = {
+      {"L", QDate(2024, 2, 29), true},  {"L", QDate(2024, 2, 28), false}, {"L", QDate(2023, 2, 28), true},
+      {"L", QDate(2023, 3, 1), false},  {"F", QDate(2023, 2, 28), true},  {"F", QDate(2024, 2, 28), true},
+      {"F", QDate(2024, 2, 29), false},
+  };
+  for (const Case &c : cases) {
+    fakes.clock.current = QDateTime(c.today, QTime(10, 0));
+    fakes.sounds.played.clear();
+    bool bannerShown = false;
+    fakes.waits.during = [&] { bannerShown |= frm->findChild<QWidget *>("Panel4")->isVisible(); };
+    punch(c.code);
+    const std::string name = std::string(c.code) + " on " + c.today.toString(Qt::ISODate).toStdString();
+    EXPECT_EQ(bannerShown, c.greeted) << name;
+    EXPECT_EQ(soundNames(), QStringList{c.greeted ? "pbens.wav" : "ok.wav"}) << name;
+  }
+}
+
 TEST_F(PunchPath, RefusalsRecordNothing) {
   add({"B", "0001", "Bloqueado", "S", "Falta de documentos"});
   add({"NE", "", "Sem empresa"});
