@@ -548,7 +548,12 @@ void Tfrm_principal::ativaDigitalPersona() {
   ctrlIdentificar1->setMostrarMinucias(1);
   ctrlIdentificar1->setNumeroMinimoPontos(10);
   ctrlIdentificar1->InicializarBiometrica();
-  mostrafuncao(m_funcaoatual, m_descricaoatual);
+  // After a punch the selection is empty and the next punch takes function 1:
+  // say so, not an empty code beside the last punch's description.
+  if (m_funcaoatual.isEmpty())
+    mostrafuncao(reg.cod[0], reg.desc[0]);
+  else
+    mostrafuncao(m_funcaoatual, m_descricaoatual);
 }
 
 void Tfrm_principal::usuarioIdentificado(quint8, const QString &code, quint8) {

@@ -394,6 +394,30 @@ TEST_F(PunchPath, FingerprintModeNeedsTheTemplateFile) {
   EXPECT_NE(ctrl->NumeroMinimoPontos(), 10) << "the control was not configured";
 }
 
+// After a punch the line above the clock names the function the next punch
+// takes; restarting the fingerprint controls after the registry keeps it so.
+TEST_F(PunchPath, TheFunctionLineSurvivesTheRegistryInFingerprintMode) {
+  reg.rb_biometria = "DIGITALPERSONA";
+  reg.cod[2] = "0003";
+  reg.desc[2] = QString::fromUtf8("Almoço");
+  QFile mdb(home.filePath("biometrica.mdb"));
+  ASSERT_TRUE(mdb.open(QIODevice::WriteOnly));
+  mdb.close();
+  startScreen();
+  auto *ctrl = frm->findChild<controls::CtrlIdentificar *>("ctrlIdentificar1");
+  ASSERT_NE(ctrl, nullptr);
+  frm->selecionafuncao(3);
+  emit ctrl->UsuarioIdentificado(0, "123", 0);
+  ASSERT_EQ(monthly(), QByteArray("0042;123;05/03/2024;10:30;0003;1\r\n"));
+  EXPECT_EQ(label("Label6")->text(), QString::fromUtf8("0001 - Marcação de Ponto"));
+
+  station->abridores.cadastro = [](QWidget *) {};
+  frm->cadastro();
+  EXPECT_EQ(label("Label6")->text(), QString::fromUtf8("0001 - Marcação de Ponto"));
+  emit ctrl->UsuarioIdentificado(0, "123", 0);
+  EXPECT_EQ(monthly().count("0001;1\r\n"), 1);
+}
+
 TEST_F(PunchPath, IdentificationEventsRunThePunch) {
   reg.rb_biometria = "DIGITALPERSONA";
   QFile mdb(home.filePath("biometrica.mdb"));
