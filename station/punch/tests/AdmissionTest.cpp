@@ -108,7 +108,7 @@ TEST(Admission, ReleaseWindowLengths) {
 
   EXPECT_EQ(releaseLength("00:01"), "00:01");
   EXPECT_EQ(releaseLength("2:30"), "2:30");
-  for (const char *bad : {"", "abc", "24:00", "00:60", "1"}) EXPECT_EQ(releaseLength(bad), "00:15") << bad;
+  for (const char *bad : {"", "abc", "24:00", "00:60", "1", "99:99", "-1:00", "00:-1"}) EXPECT_EQ(releaseLength(bad), "00:15") << bad;
 }
 
 namespace {
