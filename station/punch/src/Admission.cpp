@@ -51,7 +51,9 @@ bool ReleaseWindow::admits(const QDateTime &now) {
 }
 
 void ReleaseWindow::grant(const QDateTime &now, const QString &length) {
-  m_start = QDateTime(now.date(), QTime(now.time().hour(), now.time().minute()));
+  // Stepping back within the minute keeps now's offset; rebuilding the time
+  // of day could land in the other 01:30 of the night the clocks go back.
+  m_start = now.addMSecs(-(now.time().second() * 1000 + now.time().msec()));
   m_length = length;
 }
 

@@ -21,12 +21,12 @@ using settings::RegistroPrincipal;
 QString exportFileName(const RegistroPrincipal &r, const QString &empresa, const QDate &date) {
   const QString &name = r.arquivo;
   const qsizetype L = name.size();
-  // Character at 1-based position p, positions below 1 read as position 1.
-  auto at = [&](qsizetype p) { return name.at(std::max<qsizetype>(p, 1) - 1); };
   QString base = name, ext;
   for (int e = 4; e >= 2; --e) {
-    if (L > 0 && at(L - e) == '.') {
-      base = name.left(std::max<qsizetype>(L - e - 1, 0));
+    // A position before the name is no dot: reading it as the first character
+    // would double the dot of short names such as ".TXT" ("..TXT").
+    if (L - e >= 1 && name.at(L - e - 1) == '.') {
+      base = name.left(L - e - 1);
       ext = "." + name.right(e);
       break;
     }
@@ -44,15 +44,15 @@ bool kindIs(const QString &kind, const char *name) {
 }
 
 QString fieldValue(const QString &kind, const QString &fixed, const RegistroPrincipal &r, const Punch &punch,
-                   const services::Clock &clock, const QDate &exportDate) {
+                   const QDateTime &moment) {
   if (kindIs(kind, "Empresa")) return punch.empresa;
   if (kindIs(kind, "CodigoBio")) return punch.codigo;
-  if (kindIs(kind, "DataComBarras")) return clock.now().date().toString("dd/MM/yyyy");
-  if (kindIs(kind, "DataSemBarras")) return exportDate.toString("ddMMyyyy");
-  if (kindIs(kind, "HoraComSegComPontos")) return clock.now().time().toString("hh:mm:ss");
-  if (kindIs(kind, "HoraComSegSemPontos")) return clock.now().time().toString("hhmmss");
-  if (kindIs(kind, "HoraSemSegComPontos")) return clock.now().time().toString("hh:mm");
-  if (kindIs(kind, "HoraSemSegSemPontos")) return clock.now().time().toString("hhmm");
+  if (kindIs(kind, "DataComBarras")) return moment.date().toString("dd/MM/yyyy");
+  if (kindIs(kind, "DataSemBarras")) return moment.date().toString("ddMMyyyy");
+  if (kindIs(kind, "HoraComSegComPontos")) return moment.time().toString("hh:mm:ss");
+  if (kindIs(kind, "HoraComSegSemPontos")) return moment.time().toString("hhmmss");
+  if (kindIs(kind, "HoraSemSegComPontos")) return moment.time().toString("hh:mm");
+  if (kindIs(kind, "HoraSemSegSemPontos")) return moment.time().toString("hhmm");
   if (kindIs(kind, "Função")) return punch.funcao;
   if (kindIs(kind, "PontoColeta")) return r.w_pontocoleta;
   if (kindIs(kind, "Fixo")) return fixed;
@@ -112,13 +112,12 @@ bool appendDurably(const QString &path, const QByteArray &line, QString *error) 
 
 } // namespace
 
-QString buildLine(const RegistroPrincipal &r, const Punch &punch, const services::Clock &clock,
-                  const QDate &exportDate) {
+QString buildLine(const RegistroPrincipal &r, const Punch &punch, const QDateTime &moment) {
   QString line = r.campo[0].isEmpty() ? QString::fromUtf8("Configuração de Exportação Incorreta!")
-                                       : fieldValue(r.campo[0], r.campop[0], r, punch, clock, exportDate);
+                                       : fieldValue(r.campo[0], r.campop[0], r, punch, moment);
   for (int k = 1; k < 12; ++k) {
     if (r.campo[k].isEmpty()) continue;
-    line += r.divisor + fieldValue(r.campo[k], r.campop[k], r, punch, clock, exportDate);
+    line += r.divisor + fieldValue(r.campo[k], r.campop[k], r, punch, moment);
   }
   return line;
 }
@@ -131,8 +130,12 @@ ExportResult gravaascii(const RegistroPrincipal &r, const Punch &punch, const pa
   if (r.arquivo.isEmpty())
     return {ExportResult::ConfigError,
             QString::fromUtf8("Nome do Arquivo de Exportação Incorreto. Verifique a Configuração!")};
-  const QDate today = clock.now().date();
-  const QByteArray line = textcodec::toCp1252(buildLine(r, punch, clock, today)) + "\r\n";
+  // One reading for the whole punch, not one per field: a punch in the last
+  // second of a day would otherwise get the next day's date or time, or go to
+  // the file of a day that its line does not name.
+  const QDateTime moment = clock.now();
+  const QDate today = moment.date();
+  const QByteArray line = textcodec::toCp1252(buildLine(r, punch, moment)) + "\r\n";
 
   QString error;
   const QString exportPath = paths.native(r.PastaExp + "\\" + exportFileName(r, punch.empresa, today));

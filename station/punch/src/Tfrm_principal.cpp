@@ -46,6 +46,15 @@ QString dayName(const QDate &d) {
   return QString::fromUtf8(names[d.dayOfWeek() - 1]);
 }
 
+bool aniversario(const QDate &born, const QDate &today) {
+  if (!born.isValid()) return false;
+  if (born.day() == today.day() && born.month() == today.month()) return true;
+  // Born on 29 February: greeted on the 28th in years without the 29th,
+  // instead of only every fourth year.
+  return born.month() == 2 && born.day() == 29 && today.month() == 2 && today.day() == 28 &&
+         !QDate::isLeapYear(today.year());
+}
+
 QToolButton *toolButton(QWidget *parent, const char *name, const QString &hint, const QString &text,
                         QStyle::StandardPixmap icon, int x) {
   auto *b = new QToolButton(parent);
@@ -539,7 +548,12 @@ void Tfrm_principal::ativaDigitalPersona() {
   ctrlIdentificar1->setMostrarMinucias(1);
   ctrlIdentificar1->setNumeroMinimoPontos(10);
   ctrlIdentificar1->InicializarBiometrica();
-  mostrafuncao(m_funcaoatual, m_descricaoatual);
+  // After a punch the selection is empty and the next punch takes function 1:
+  // say so, not an empty code beside the last punch's description.
+  if (m_funcaoatual.isEmpty())
+    mostrafuncao(reg.cod[0], reg.desc[0]);
+  else
+    mostrafuncao(m_funcaoatual, m_descricaoatual);
 }
 
 void Tfrm_principal::usuarioIdentificado(quint8, const QString &code, quint8) {
@@ -617,7 +631,7 @@ void Tfrm_principal::atualizatela() {
   } else if (confirmamarca()) {
     const QDate born = table.date("nascimento");
     const QDate today = sv.clock->now().date();
-    if (born.isValid() && born.day() == today.day() && born.month() == today.month()) {
+    if (aniversario(born, today)) {
       Panel4->show();
       tocasom("pbens.wav");
     } else {
@@ -664,7 +678,9 @@ bool Tfrm_principal::confirmamarca() {
     }
     if (!admitted) {
       if (liberamarca()) {
-        m_liberacao.grant(now, m_tempoliberacao);
+        // The window starts at the grant, not at the identification: the
+        // message and the dialog took their time.
+        m_liberacao.grant(m_station.services.clock->now(), m_tempoliberacao);
         admitted = true;
       } else {
         wid->clear();

@@ -6,6 +6,11 @@
 
 #include <QMap>
 
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
 using namespace punch;
 
 namespace {
@@ -103,5 +108,56 @@ TEST(Admission, ReleaseWindowLengths) {
 
   EXPECT_EQ(releaseLength("00:01"), "00:01");
   EXPECT_EQ(releaseLength("2:30"), "2:30");
-  for (const char *bad : {"", "abc", "24:00", "00:60", "1"}) EXPECT_EQ(releaseLength(bad), "00:15") << bad;
+  for (const char *bad : {"", "abc", "24:00", "00:60", "1", "99:99", "-1:00", "00:-1"}) EXPECT_EQ(releaseLength(bad), "00:15") << bad;
+}
+
+namespace {
+
+// Local time in the named zone for one test.
+class ScopedTimeZone {
+public:
+  explicit ScopedTimeZone(const char *zone) {
+    if (const char *old = std::getenv("TZ")) m_old = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ScopedTimeZone() {
+    if (m_old) setenv("TZ", m_old->c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+
+private:
+  std::optional<std::string> m_old;
+};
+
+} // namespace
+
+// A release lasts its length in real time, also when the clocks change during
+// it or when it is granted in the hour that comes twice.
+TEST(Admission, ReleaseWindowAcrossClockChanges) {
+  ScopedTimeZone lisbon("Europe/Lisbon");
+  // 31 March 2024 01:00 becomes 02:00; 27 October 2024 02:00 becomes 01:00.
+  const QDateTime beforeSpring(QDate(2024, 3, 31), QTime(0, 55, 30));
+  const QDateTime firstAutumnHalfPast = QDateTime(QDate(2024, 10, 27), QTime(0, 30)).addSecs(3600);
+  const QDateTime secondAutumnHalfPast = firstAutumnHalfPast.addSecs(3600);
+  ASSERT_EQ(secondAutumnHalfPast.time(), QTime(1, 30)) << "the zone is not known here";
+  struct Case {
+    const char *name;
+    QDateTime granted;
+    QDateTime lastAdmitted;
+  } cases[] = {
+      {"granted before the spring change", beforeSpring, beforeSpring.addSecs(-30 + 15 * 60)},
+      {"granted in the first 01:30 of autumn", firstAutumnHalfPast.addSecs(45), firstAutumnHalfPast.addSecs(15 * 60)},
+      {"granted in the second 01:30 of autumn", secondAutumnHalfPast.addSecs(45),
+       secondAutumnHalfPast.addSecs(15 * 60)},
+  };
+  for (const Case &c : cases) {
+    ReleaseWindow w;
+    w.grant(c.granted, "00:15");
+    EXPECT_TRUE(w.admits(c.granted.addSecs(60))) << c.name;
+    EXPECT_TRUE(w.admits(c.lastAdmitted)) << c.name;
+    EXPECT_FALSE(w.admits(c.lastAdmitted.addSecs(1))) << c.name;
+  }
+  EXPECT_EQ(beforeSpring.addSecs(-30 + 15 * 60).time(), QTime(2, 10)) << "the spring case ends at 02:10";
 }

@@ -19,7 +19,7 @@ using namespace punch;
 
 namespace {
 
-// Counts the clock readings, so that "each field reads the clock" shows.
+// Moves on a second at each reading, so that a second reading shows.
 class TickingClock final : public services::Clock {
 public:
   QDateTime now() const override { return start.addSecs(reads++); }
@@ -40,6 +40,12 @@ TEST(PunchExport, FileNames) {
       {"a.b", "7", "S", "n", "2", "a.b72"}, // a one-letter extension is not split off
       {"x.y.zz", "", "N", "N", "", "x.y.zz"},
       {"abc", "", "N", "N", "9", "abc9"},
+      // Names that are only a dot and an extension: the dot is not doubled.
+      {".TXT", "0001", "S", "S", "1", "0001202403051.TXT"},
+      {".TX", "", "N", "N", "1", "1.TX"},
+      {".ABCD", "", "N", "N", "1", "1.ABCD"},
+      {".T", "", "N", "N", "1", ".T1"},
+      {".", "", "N", "N", "1", ".1"},
   };
   for (const Case &c : cases) {
     settings::RegistroPrincipal r;
@@ -78,21 +84,9 @@ TEST(PunchExport, LineLayouts) {
       r.campo[k] = QString::fromUtf8(c.kinds[k]);
       r.campop[k] = "ABC";
     }
-    TickingClock clock;
-    clock.start = QDateTime(QDate(2024, 3, 5), QTime(7, 4, 9));
-    // Freeze the clock for the expected text; reading counts come next.
-    testsupport::FakeClock frozen;
-    frozen.current = clock.start;
-    EXPECT_EQ(buildLine(r, {"0001", "123", "0003"}, frozen, QDate(2024, 3, 5)), QString::fromUtf8(c.want)) << c.name;
+    const QDateTime moment(QDate(2024, 3, 5), QTime(7, 4, 9));
+    EXPECT_EQ(buildLine(r, {"0001", "123", "0003"}, moment), QString::fromUtf8(c.want)) << c.name;
   }
-
-  // Each time field reads the clock when it is built.
-  settings::RegistroPrincipal r;
-  r.divisor = ";";
-  r.campo[0] = "HoraComSegComPontos";
-  r.campo[1] = "HoraComSegComPontos";
-  TickingClock clock;
-  EXPECT_EQ(buildLine(r, {}, clock, QDate(2024, 3, 5)), "07:04:09;07:04:10");
 }
 
 class PunchFiles : public ::testing::Test {
@@ -133,6 +127,24 @@ TEST_F(PunchFiles, MonthChangeStartsANewMonthlyFileAndOnlineFileComesBack) {
   ASSERT_EQ(gravaascii(r, {"0001", "2", "0001"}, paths, clock).kind, ExportResult::Written);
   EXPECT_EQ(testsupport::readFile(home.filePath("zeltron_202402.txt")), QByteArray("0001;2;01/02/2024;00:00;0001;1\r\n"));
   EXPECT_EQ(testsupport::readFile(home.filePath("zeltron_OnLine.txt")), QByteArray("2;0001\r\n"));
+}
+
+// A punch in the last second of a day (or of a month) is one moment: the
+// clock moving on while the line is built must not give a line dated the next
+// day in this day's files, nor a time of the next day with this day's date.
+TEST_F(PunchFiles, APunchAtMidnightIsOneMomentInNamesAndFields) {
+  r.campo[6] = "HoraComSegComPontos";
+  r.campo[7] = "DataSemBarras";
+  r.campo[8] = "HoraComSegComPontos";
+  TickingClock ticking;
+  ticking.start = QDateTime(QDate(2024, 1, 31), QTime(23, 59, 59));
+  ASSERT_EQ(gravaascii(r, {"0001", "7", "0001"}, paths, ticking).kind, ExportResult::Written);
+  EXPECT_EQ(ticking.reads, 1) << "the clock is read once per punch";
+  const QByteArray line = "0001;7;31/01/2024;23:59;0001;1;23:59:59;31012024;23:59:59\r\n";
+  EXPECT_EQ(testsupport::readFile(r.PastaExp + "TX0001202401311.TXT").toStdString(), line.toStdString());
+  EXPECT_EQ(testsupport::readFile(home.filePath("zeltron_202401.txt")).toStdString(), line.toStdString());
+  EXPECT_FALSE(QFile::exists(home.filePath("zeltron_202402.txt")));
+  EXPECT_EQ(QDir(r.PastaExp).entryList(QDir::Files), QStringList{"TX0001202401311.TXT"});
 }
 
 TEST_F(PunchFiles, ConfigurationAndFolderProblemsWriteNothingFurther) {

@@ -94,7 +94,9 @@ protected:
   }
 
   // Answers the release dialog as soon as it opens.
-  void answerRelease(const QString &password, const QString &length = QString(), bool abandon = false) {
+  // `meanwhile` runs while the dialog is open, before it is answered.
+  void answerRelease(const QString &password, const QString &length = QString(), bool abandon = false,
+                     const std::function<void()> &meanwhile = {}) {
     auto *poll = new QTimer(frm.get());
     poll->setInterval(5);
     QObject::connect(poll, &QTimer::timeout, [=, this] {
@@ -103,6 +105,7 @@ protected:
       poll->stop();
       poll->deleteLater();
       ++dialogsAnswered;
+      if (meanwhile) meanwhile();
       if (!length.isNull()) dialog->findChild<QLineEdit *>("Edit2")->setText(length);
       if (abandon) {
         dialog->findChild<QToolButton *>("SpeedButton4")->click();
@@ -184,6 +187,33 @@ TEST_F(PunchPath, BirthdayGreeting) {
   EXPECT_TRUE(bannerShown);
   EXPECT_FALSE(frm->findChild<QWidget *>("Panel4")->isVisible());
   EXPECT_EQ(soundNames(), QStringList{"pbens.wav"});
+}
+
+// Someone born on 29 February is greeted on the 28th in a year without that
+// day, and only once a year.
+TEST_F(PunchPath, BirthdayOnTheTwentyNinthOfFebruary) {
+  add({"L", "0001", "Leap", "N", "", QDate(2000, 2, 29)});
+  add({"F", "0001", "Feb", "N", "", QDate(1990, 2, 28)});
+  start();
+  struct Case {
+    const char *code;
+    QDate today;
+    bool greeted;
+  } cases[] = {
+      {"L", QDate(2024, 2, 29), true},  {"L", QDate(2024, 2, 28), false}, {"L", QDate(2023, 2, 28), true},
+      {"L", QDate(2023, 3, 1), false},  {"F", QDate(2023, 2, 28), true},  {"F", QDate(2024, 2, 28), true},
+      {"F", QDate(2024, 2, 29), false},
+  };
+  for (const Case &c : cases) {
+    fakes.clock.current = QDateTime(c.today, QTime(10, 0));
+    fakes.sounds.played.clear();
+    bool bannerShown = false;
+    fakes.waits.during = [&] { bannerShown |= frm->findChild<QWidget *>("Panel4")->isVisible(); };
+    punch(c.code);
+    const std::string name = std::string(c.code) + " on " + c.today.toString(Qt::ISODate).toStdString();
+    EXPECT_EQ(bannerShown, c.greeted) << name;
+    EXPECT_EQ(soundNames(), QStringList{c.greeted ? "pbens.wav" : "ok.wav"}) << name;
+  }
 }
 
 TEST_F(PunchPath, RefusalsRecordNothing) {
@@ -276,6 +306,28 @@ TEST_F(PunchPath, SupervisorReleaseOpensAWindowForOthers) {
   EXPECT_EQ(monthly().count('\n'), 4);
 }
 
+// The window opens when the supervisor grants it: the minutes the supervisor
+// needed to come to the station do not eat into it.
+TEST_F(PunchPath, AReleaseWindowStartsWhenItIsGranted) {
+  add({"456", "0042", "Outro"});
+  reg.wi[0] = "08:00";
+  reg.wf[0] = "09:00";
+  reg.wsenhacontrole = "Segredo";
+  start();
+  frm->findChild<QCheckBox *>("CheckBox1")->setChecked(true);
+  answerRelease("Segredo", "00:01", false,
+                [&] { fakes.clock.current = QDateTime(QDate(2024, 3, 5), QTime(10, 32, 20)); });
+  punch("123");
+  ASSERT_EQ(dialogsAnswered, 1);
+  fakes.clock.current = QDateTime(QDate(2024, 3, 5), QTime(10, 33, 0));
+  punch("456");
+  fakes.clock.current = QDateTime(QDate(2024, 3, 5), QTime(10, 33, 1));
+  punch("456");
+  EXPECT_EQ(dialogsAnswered, 1);
+  EXPECT_EQ(monthly().toStdString(), "0042;123;05/03/2024;10:32;0001;1\r\n"
+                                     "0042;456;05/03/2024;10:33;0001;1\r\n");
+}
+
 TEST_F(PunchPath, BlockedEmployeeIsRefusedInsideAnOpenReleaseWindow) {
   add({"B", "0001", "Bloqueado", "S", "Motivo"});
   reg.wi[0] = "08:00";
@@ -340,6 +392,30 @@ TEST_F(PunchPath, FingerprintModeNeedsTheTemplateFile) {
   EXPECT_TRUE(ctrl->isVisible());
   EXPECT_FALSE(frm->findChild<QLineEdit *>("t_manual")->isVisible());
   EXPECT_NE(ctrl->NumeroMinimoPontos(), 10) << "the control was not configured";
+}
+
+// After a punch the line above the clock names the function the next punch
+// takes; restarting the fingerprint controls after the registry keeps it so.
+TEST_F(PunchPath, TheFunctionLineSurvivesTheRegistryInFingerprintMode) {
+  reg.rb_biometria = "DIGITALPERSONA";
+  reg.cod[2] = "0003";
+  reg.desc[2] = QString::fromUtf8("Almoço");
+  QFile mdb(home.filePath("biometrica.mdb"));
+  ASSERT_TRUE(mdb.open(QIODevice::WriteOnly));
+  mdb.close();
+  startScreen();
+  auto *ctrl = frm->findChild<controls::CtrlIdentificar *>("ctrlIdentificar1");
+  ASSERT_NE(ctrl, nullptr);
+  frm->selecionafuncao(3);
+  emit ctrl->UsuarioIdentificado(0, "123", 0);
+  ASSERT_EQ(monthly(), QByteArray("0042;123;05/03/2024;10:30;0003;1\r\n"));
+  EXPECT_EQ(label("Label6")->text(), QString::fromUtf8("0001 - Marcação de Ponto"));
+
+  station->abridores.cadastro = [](QWidget *) {};
+  frm->cadastro();
+  EXPECT_EQ(label("Label6")->text(), QString::fromUtf8("0001 - Marcação de Ponto"));
+  emit ctrl->UsuarioIdentificado(0, "123", 0);
+  EXPECT_EQ(monthly().count("0001;1\r\n"), 1);
 }
 
 TEST_F(PunchPath, IdentificationEventsRunThePunch) {

@@ -8,6 +8,7 @@
 #include "settings/RegistroPrincipal.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 
 namespace punch {
@@ -23,10 +24,8 @@ struct Punch {
 // yyyymmdd (flag cb_data), collection point, extension of up to 4 letters.
 QString exportFileName(const settings::RegistroPrincipal &r, const QString &empresa, const QDate &date);
 
-// The line without its line end. Time fields read the clock each when built;
-// "DataSemBarras" uses exportDate.
-QString buildLine(const settings::RegistroPrincipal &r, const Punch &punch, const services::Clock &clock,
-                  const QDate &exportDate);
+// The line without its line end; every date and time field shows moment.
+QString buildLine(const settings::RegistroPrincipal &r, const Punch &punch, const QDateTime &moment);
 
 struct ExportResult {
   enum Kind { Written, ConfigError, IoError } kind = Written;
