@@ -62,6 +62,12 @@ void stopCapture(Capture *c) {
   delete c;
 }
 
+void stopAll() {
+  std::vector<Capture *> all;
+  all.swap(g_captures);
+  for (Capture *c : all) stopCapture(c);
+}
+
 // The layer's ids without "File"; false when the layer fails. n: the layer's count.
 bool scanners(std::vector<std::string> &out, int32_t &n) {
   n = 0;
@@ -98,7 +104,8 @@ int32_t PXInitialize(void) {
 int32_t PXFinalize(void) {
   if (g_count == 0) return PX_NOT_INITIALIZED;
   if (--g_count == 0) {
-    PXStopCapturing(nullptr);
+    // Not PXStopCapturing: with the count at 0 it would refuse and leave the captures behind.
+    stopAll();
     layer<int32_t (*)(void *, QdxMonitorNotice)>(QDX_MONITOR)(nullptr, nullptr);
     g_monitorFlag = false;
     layer<int32_t (*)()>(QDX_FINALIZE)();
@@ -235,9 +242,7 @@ int32_t PXStartCapturing(const char *id, PXImageCallback image, PXStatusCallback
 int32_t PXStopCapturing(const char *id) {
   if (g_count == 0) return PX_NOT_INITIALIZED;
   if (!id) {
-    std::vector<Capture *> all;
-    all.swap(g_captures);
-    for (Capture *c : all) stopCapture(c);
+    stopAll();
     return 0;
   }
   for (auto it = g_captures.begin(); it != g_captures.end(); ++it) {

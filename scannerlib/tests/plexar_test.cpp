@@ -280,3 +280,19 @@ TEST_F(PlexarTest, ACaptureMayBeStoppedFromItsOwnStatusCallback) {
   EXPECT_TRUE(waitFor([] { std::lock_guard<std::mutex> l(g_calls.m); return g_calls.images == 1; }, 3000));
   EXPECT_EQ(PXStopCapturing(kIdB), 0);
 }
+
+TEST_F(PlexarTest, TheLastFinalizeEndsEveryCapture) {
+  // A program that finalises and initialises again (a reconnect) must find its
+  // readers free, and the records of the old captures gone.
+  ASSERT_EQ(PXStartCapturing(kIdA, onImage, nullptr, 0), 0);
+  ASSERT_EQ(PXStartCapturing(kIdB, onImage, nullptr, 0), 0);
+  EXPECT_EQ(PXFinalize(), 0);
+  ASSERT_EQ(PXInitialize(), 0);
+  EXPECT_EQ(PXStopCapturing(kIdB), PX_NOT_CAPTURING);
+  ASSERT_EQ(PXStartCapturing(kIdA, onImage, nullptr, 0), 0);
+  std::vector<uint8_t> px(326 * 357, 90);
+  fakeFn<void (*)(int32_t, int32_t, int32_t, int32_t)>("fake_frame")(326, 357, 500, 0);
+  fakeFn<void (*)(const uint8_t *, size_t)>("fake_touch")(px.data(), px.size());
+  EXPECT_TRUE(waitFor([] { std::lock_guard<std::mutex> l(g_calls.m); return g_calls.images == 1; }, 3000));
+  EXPECT_EQ(PXStopCapturing(kIdA), 0);
+}
