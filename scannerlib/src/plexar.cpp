@@ -46,14 +46,20 @@ void onMonitor(void *context, int32_t event, const oa_str *id) {
   m->callback(text.c_str(), event <= 2 ? event : 3, m->user);
 }
 
+// The callbacks get a copy of the id: one that stops its own capture frees
+// the record, and may still use the id (to start again) before it returns.
 void onImage(void *context, intptr_t a, intptr_t b, intptr_t c) {
   auto *cap = static_cast<Capture *>(context);
-  if (cap->image) cap->image(cap->id.c_str(), a, b, c, 500, cap->user);
+  if (!cap->image) return;
+  const std::string id = cap->id;
+  cap->image(id.c_str(), a, b, c, 500, cap->user);
 }
 
 void onStatus(void *context, int32_t code) {
   auto *cap = static_cast<Capture *>(context);
-  if (cap->status && (code == 3 || code == 4)) cap->status(cap->id.c_str(), code == 3 ? 1 : 2, cap->user);
+  if (!cap->status || (code != 3 && code != 4)) return;
+  const std::string id = cap->id;
+  cap->status(id.c_str(), code == 3 ? 1 : 2, cap->user);
 }
 
 void stopCapture(Capture *c) {

@@ -296,3 +296,34 @@ TEST_F(PlexarTest, TheLastFinalizeEndsEveryCapture) {
   EXPECT_TRUE(waitFor([] { std::lock_guard<std::mutex> l(g_calls.m); return g_calls.images == 1; }, 3000));
   EXPECT_EQ(PXStopCapturing(kIdA), 0);
 }
+
+namespace {
+std::atomic<int> g_restartedInCallback{0};
+void restartFromImage(const char *id, intptr_t, intptr_t, intptr_t, int32_t, int32_t) {
+  if (g_restartedInCallback.load() != 0) return;
+  const int32_t stopped = PXStopCapturing(id);
+  // The id given to this callback must still be the caller's to use here.
+  const int32_t started = PXStartCapturing(id, onImage, nullptr, 0);
+  g_restartedInCallback = stopped == 0 && started == 0 ? 1 : -1;
+}
+} // namespace
+
+TEST_F(PlexarTest, ACaptureMayBeRestartedFromItsOwnImageCallback) {
+  g_restartedInCallback = 0;
+  ASSERT_EQ(PXStartCapturing(kIdB, restartFromImage, nullptr, 0), 0);
+  std::vector<uint8_t> px(326 * 357, 90);
+  fakeFn<void (*)(int32_t, int32_t, int32_t, int32_t)>("fake_frame")(326, 357, 500, 0);
+  fakeFn<void (*)(const uint8_t *, size_t)>("fake_touch")(px.data(), px.size());
+  ASSERT_TRUE(waitFor([] { return g_restartedInCallback.load() != 0; }, 3000));
+  EXPECT_EQ(g_restartedInCallback.load(), 1);
+  // The new capture is the one running now, under the same id.
+  EXPECT_EQ(PXStartCapturing(kIdB, onImage, nullptr, 0), PX_ALREADY_CAPTURING);
+  fakeFn<void (*)(const uint8_t *, size_t)>("fake_touch")(px.data(), px.size());
+  EXPECT_TRUE(waitFor([] { std::lock_guard<std::mutex> l(g_calls.m); return g_calls.images == 1; }, 3000));
+  {
+    std::lock_guard<std::mutex> l(g_calls.m);
+    ASSERT_FALSE(g_calls.ids.empty());
+    EXPECT_EQ(g_calls.ids.back(), kIdB);
+  }
+  EXPECT_EQ(PXStopCapturing(kIdB), 0);
+}
