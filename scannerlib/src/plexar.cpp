@@ -181,10 +181,12 @@ int32_t PXGetScannerId(int32_t index, char *buffer, int32_t size) {
   }
   if (index >= filled) return PX_LAYER_FAILED;
   if (!have) return PX_OUT_OF_RANGE;
-  if (!buffer) return static_cast<int32_t>(found.size()) + 1;
   oa_str *tmp = oa_str_alloc(found.data(), static_cast<uint32_t>(found.size()));
   std::string text = narrow(tmp);
   oa_str_free(tmp);
+  // Bytes of the narrow text rather than characters: in UTF-8 one character
+  // may take several, and the size asked for must hold the text and its zero.
+  if (!buffer) return static_cast<int32_t>(text.size()) + 1;
   if (size < 0 || text.size() > static_cast<size_t>(size)) return 0;
   std::memcpy(buffer, text.data(), text.size());
   if (text.size() < static_cast<size_t>(size)) buffer[text.size()] = 0;

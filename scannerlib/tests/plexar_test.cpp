@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -326,4 +327,27 @@ TEST_F(PlexarTest, ACaptureMayBeRestartedFromItsOwnImageCallback) {
     EXPECT_EQ(g_calls.ids.back(), kIdB);
   }
   EXPECT_EQ(PXStopCapturing(kIdB), 0);
+}
+
+TEST(PlexarBare, TheSizeAskedForAnIdHoldsItsNarrowTextAndZero) {
+  // A reader id beyond ASCII takes more bytes than characters in the narrow
+  // (UTF-8) text: the size given for a null buffer must be enough for both
+  // the text and its terminating zero.
+  ASSERT_NE(fake(), nullptr);
+  fakeFn<void (*)()>("fake_clear_devices")();
+  fakeFn<void (*)(uint64_t, const char *)>("fake_add_device")(4, "\xE9" "4545454-2222-3333-4444-555555555555");
+  ASSERT_EQ(PXInitialize(), 0);
+  ASSERT_EQ(PXGetScannerCount(), 1);
+  const int32_t size = PXGetScannerId(0, nullptr, 0);
+  const std::string expected = "UareU\\\xEF\xBF\xA9" "4545454-2222-3333-4444-555555555555"; // U+FFE9
+  EXPECT_EQ(size, int32_t(expected.size()) + 1);
+  std::vector<char> buffer(size_t(std::max(size, 1)) + 8, 'x');
+  const int32_t written = PXGetScannerId(0, buffer.data(), size);
+  EXPECT_EQ(written, int32_t(expected.size()));
+  EXPECT_EQ(std::string(buffer.data(), buffer.data() + expected.size()), expected);
+  EXPECT_EQ(buffer[expected.size()], '\0') << "the text must be terminated within the size asked for";
+  EXPECT_EQ(PXFinalize(), 0);
+  fakeFn<void (*)()>("fake_clear_devices")();
+  fakeFn<void (*)(uint64_t, const char *)>("fake_add_device")(1, kIdA + 6);
+  fakeFn<void (*)(uint64_t, const char *)>("fake_add_device")(2, kIdB + 6);
 }
