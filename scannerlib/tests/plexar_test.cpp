@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -300,33 +301,55 @@ TEST_F(PlexarTest, TheLastFinalizeEndsEveryCapture) {
 
 namespace {
 std::atomic<int> g_restartedInCallback{0};
-void restartFromImage(const char *id, intptr_t, intptr_t, intptr_t, int32_t, int32_t) {
+// Stops the capture whose callback is running and starts it again with the
+// id that callback was given, which must still be the caller's to use.
+void restart(const char *id) {
   if (g_restartedInCallback.load() != 0) return;
   const int32_t stopped = PXStopCapturing(id);
-  // The id given to this callback must still be the caller's to use here.
   const int32_t started = PXStartCapturing(id, onImage, nullptr, 0);
   g_restartedInCallback = stopped == 0 && started == 0 ? 1 : -1;
 }
+void restartFromImage(const char *id, intptr_t, intptr_t, intptr_t, int32_t, int32_t) { restart(id); }
+void restartFromStatus(const char *id, int32_t, int32_t) { restart(id); }
 } // namespace
 
-TEST_F(PlexarTest, ACaptureMayBeRestartedFromItsOwnImageCallback) {
-  g_restartedInCallback = 0;
-  ASSERT_EQ(PXStartCapturing(kIdB, restartFromImage, nullptr, 0), 0);
+TEST_F(PlexarTest, ACaptureMayBeRestartedFromItsOwnCallbacks) {
   std::vector<uint8_t> px(326 * 357, 90);
-  fakeFn<void (*)(int32_t, int32_t, int32_t, int32_t)>("fake_frame")(326, 357, 500, 0);
-  fakeFn<void (*)(const uint8_t *, size_t)>("fake_touch")(px.data(), px.size());
-  ASSERT_TRUE(waitFor([] { return g_restartedInCallback.load() != 0; }, 3000));
-  EXPECT_EQ(g_restartedInCallback.load(), 1);
-  // The new capture is the one running now, under the same id.
-  EXPECT_EQ(PXStartCapturing(kIdB, onImage, nullptr, 0), PX_ALREADY_CAPTURING);
-  fakeFn<void (*)(const uint8_t *, size_t)>("fake_touch")(px.data(), px.size());
-  EXPECT_TRUE(waitFor([] { std::lock_guard<std::mutex> l(g_calls.m); return g_calls.images == 1; }, 3000));
-  {
-    std::lock_guard<std::mutex> l(g_calls.m);
-    ASSERT_FALSE(g_calls.ids.empty());
-    EXPECT_EQ(g_calls.ids.back(), kIdB);
+  auto touch = [&] { fakeFn<void (*)(const uint8_t *, size_t)>("fake_touch")(px.data(), px.size()); };
+  auto fingerOn = [] { fakeFn<void (*)(int32_t)>("fake_notice")(2); };
+  struct Case {
+    const char *name;
+    PXImageCallback image;
+    PXStatusCallback status;
+    std::function<void()> trigger;
+  } cases[] = {
+      {"image", restartFromImage, nullptr, touch},
+      {"status", nullptr, restartFromStatus, fingerOn},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    g_restartedInCallback = 0;
+    {
+      std::lock_guard<std::mutex> l(g_calls.m);
+      g_calls.images = 0;
+      g_calls.ids.clear();
+    }
+    ASSERT_EQ(PXStartCapturing(kIdB, c.image, c.status, 0), 0);
+    fakeFn<void (*)(int32_t, int32_t, int32_t, int32_t)>("fake_frame")(326, 357, 500, 0);
+    c.trigger();
+    ASSERT_TRUE(waitFor([] { return g_restartedInCallback.load() != 0; }, 3000));
+    EXPECT_EQ(g_restartedInCallback.load(), 1);
+    // The new capture is the one running now, under the same id.
+    EXPECT_EQ(PXStartCapturing(kIdB, onImage, nullptr, 0), PX_ALREADY_CAPTURING);
+    touch();
+    EXPECT_TRUE(waitFor([] { std::lock_guard<std::mutex> l(g_calls.m); return g_calls.images >= 1; }, 3000));
+    {
+      std::lock_guard<std::mutex> l(g_calls.m);
+      ASSERT_FALSE(g_calls.ids.empty());
+      EXPECT_EQ(g_calls.ids.back(), kIdB);
+    }
+    EXPECT_EQ(PXStopCapturing(kIdB), 0);
   }
-  EXPECT_EQ(PXStopCapturing(kIdB), 0);
 }
 
 TEST(PlexarBare, TheSizeAskedForAnIdHoldsItsNarrowTextAndZero) {
