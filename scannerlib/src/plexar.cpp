@@ -46,20 +46,32 @@ void onMonitor(void *context, int32_t event, const oa_str *id) {
   m->callback(text.c_str(), event <= 2 ? event : 3, m->user);
 }
 
+// The callbacks get a copy of the id: one that stops its own capture frees
+// the record, and may still use the id (to start again) before it returns.
 void onImage(void *context, intptr_t a, intptr_t b, intptr_t c) {
   auto *cap = static_cast<Capture *>(context);
-  if (cap->image) cap->image(cap->id.c_str(), a, b, c, 500, cap->user);
+  if (!cap->image) return;
+  const std::string id = cap->id;
+  cap->image(id.c_str(), a, b, c, 500, cap->user);
 }
 
 void onStatus(void *context, int32_t code) {
   auto *cap = static_cast<Capture *>(context);
-  if (cap->status && (code == 3 || code == 4)) cap->status(cap->id.c_str(), code == 3 ? 1 : 2, cap->user);
+  if (!cap->status || (code != 3 && code != 4)) return;
+  const std::string id = cap->id;
+  cap->status(id.c_str(), code == 3 ? 1 : 2, cap->user);
 }
 
 void stopCapture(Capture *c) {
   layer<int32_t (*)(int32_t)>(QDX_STOP)(c->handle);
   layer<int32_t (*)(int32_t)>(QDX_CLOSE)(c->handle);
   delete c;
+}
+
+void stopAll() {
+  std::vector<Capture *> all;
+  all.swap(g_captures);
+  for (Capture *c : all) stopCapture(c);
 }
 
 // The layer's ids without "File"; false when the layer fails. n: the layer's count.
@@ -98,7 +110,8 @@ int32_t PXInitialize(void) {
 int32_t PXFinalize(void) {
   if (g_count == 0) return PX_NOT_INITIALIZED;
   if (--g_count == 0) {
-    PXStopCapturing(nullptr);
+    // Not PXStopCapturing: with the count at 0 it would refuse and leave the captures behind.
+    stopAll();
     layer<int32_t (*)(void *, QdxMonitorNotice)>(QDX_MONITOR)(nullptr, nullptr);
     g_monitorFlag = false;
     layer<int32_t (*)()>(QDX_FINALIZE)();
@@ -168,10 +181,12 @@ int32_t PXGetScannerId(int32_t index, char *buffer, int32_t size) {
   }
   if (index >= filled) return PX_LAYER_FAILED;
   if (!have) return PX_OUT_OF_RANGE;
-  if (!buffer) return static_cast<int32_t>(found.size()) + 1;
   oa_str *tmp = oa_str_alloc(found.data(), static_cast<uint32_t>(found.size()));
   std::string text = narrow(tmp);
   oa_str_free(tmp);
+  // Bytes of the narrow text rather than characters: in UTF-8 one character
+  // may take several, and the size asked for must hold the text and its zero.
+  if (!buffer) return static_cast<int32_t>(text.size()) + 1;
   if (size < 0 || text.size() > static_cast<size_t>(size)) return 0;
   std::memcpy(buffer, text.data(), text.size());
   if (text.size() < static_cast<size_t>(size)) buffer[text.size()] = 0;
@@ -235,9 +250,7 @@ int32_t PXStartCapturing(const char *id, PXImageCallback image, PXStatusCallback
 int32_t PXStopCapturing(const char *id) {
   if (g_count == 0) return PX_NOT_INITIALIZED;
   if (!id) {
-    std::vector<Capture *> all;
-    all.swap(g_captures);
-    for (Capture *c : all) stopCapture(c);
+    stopAll();
     return 0;
   }
   for (auto it = g_captures.begin(); it != g_captures.end(); ++it) {

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -279,4 +281,96 @@ TEST_F(PlexarTest, ACaptureMayBeStoppedFromItsOwnStatusCallback) {
   fakeFn<void (*)(const uint8_t *, size_t)>("fake_touch")(px.data(), px.size());
   EXPECT_TRUE(waitFor([] { std::lock_guard<std::mutex> l(g_calls.m); return g_calls.images == 1; }, 3000));
   EXPECT_EQ(PXStopCapturing(kIdB), 0);
+}
+
+TEST_F(PlexarTest, TheLastFinalizeEndsEveryCapture) {
+  // A program that finalises and initialises again (a reconnect) must find its
+  // readers free, and the records of the old captures gone.
+  ASSERT_EQ(PXStartCapturing(kIdA, onImage, nullptr, 0), 0);
+  ASSERT_EQ(PXStartCapturing(kIdB, onImage, nullptr, 0), 0);
+  EXPECT_EQ(PXFinalize(), 0);
+  ASSERT_EQ(PXInitialize(), 0);
+  EXPECT_EQ(PXStopCapturing(kIdB), PX_NOT_CAPTURING);
+  ASSERT_EQ(PXStartCapturing(kIdA, onImage, nullptr, 0), 0);
+  std::vector<uint8_t> px(326 * 357, 90);
+  fakeFn<void (*)(int32_t, int32_t, int32_t, int32_t)>("fake_frame")(326, 357, 500, 0);
+  fakeFn<void (*)(const uint8_t *, size_t)>("fake_touch")(px.data(), px.size());
+  EXPECT_TRUE(waitFor([] { std::lock_guard<std::mutex> l(g_calls.m); return g_calls.images == 1; }, 3000));
+  EXPECT_EQ(PXStopCapturing(kIdA), 0);
+}
+
+namespace {
+std::atomic<int> g_restartedInCallback{0};
+// Stops the capture whose callback is running and starts it again with the
+// id that callback was given, which must still be the caller's to use.
+void restart(const char *id) {
+  if (g_restartedInCallback.load() != 0) return;
+  const int32_t stopped = PXStopCapturing(id);
+  const int32_t started = PXStartCapturing(id, onImage, nullptr, 0);
+  g_restartedInCallback = stopped == 0 && started == 0 ? 1 : -1;
+}
+void restartFromImage(const char *id, intptr_t, intptr_t, intptr_t, int32_t, int32_t) { restart(id); }
+void restartFromStatus(const char *id, int32_t, int32_t) { restart(id); }
+} // namespace
+
+TEST_F(PlexarTest, ACaptureMayBeRestartedFromItsOwnCallbacks) {
+  std::vector<uint8_t> px(326 * 357, 90);
+  auto touch = [&] { fakeFn<void (*)(const uint8_t *, size_t)>("fake_touch")(px.data(), px.size()); };
+  auto fingerOn = [] { fakeFn<void (*)(int32_t)>("fake_notice")(2); };
+  struct Case {
+    const char *name;
+    PXImageCallback image;
+    PXStatusCallback status;
+    std::function<void()> trigger;
+  } cases[] = {
+      {"image", restartFromImage, nullptr, touch},
+      {"status", nullptr, restartFromStatus, fingerOn},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    g_restartedInCallback = 0;
+    {
+      std::lock_guard<std::mutex> l(g_calls.m);
+      g_calls.images = 0;
+      g_calls.ids.clear();
+    }
+    ASSERT_EQ(PXStartCapturing(kIdB, c.image, c.status, 0), 0);
+    fakeFn<void (*)(int32_t, int32_t, int32_t, int32_t)>("fake_frame")(326, 357, 500, 0);
+    c.trigger();
+    ASSERT_TRUE(waitFor([] { return g_restartedInCallback.load() != 0; }, 3000));
+    EXPECT_EQ(g_restartedInCallback.load(), 1);
+    // The new capture is the one running now, under the same id.
+    EXPECT_EQ(PXStartCapturing(kIdB, onImage, nullptr, 0), PX_ALREADY_CAPTURING);
+    touch();
+    EXPECT_TRUE(waitFor([] { std::lock_guard<std::mutex> l(g_calls.m); return g_calls.images >= 1; }, 3000));
+    {
+      std::lock_guard<std::mutex> l(g_calls.m);
+      ASSERT_FALSE(g_calls.ids.empty());
+      EXPECT_EQ(g_calls.ids.back(), kIdB);
+    }
+    EXPECT_EQ(PXStopCapturing(kIdB), 0);
+  }
+}
+
+TEST(PlexarBare, TheSizeAskedForAnIdHoldsItsNarrowTextAndZero) {
+  // A reader id beyond ASCII takes more bytes than characters in the narrow
+  // (UTF-8) text: the size given for a null buffer must be enough for both
+  // the text and its terminating zero.
+  ASSERT_NE(fake(), nullptr);
+  fakeFn<void (*)()>("fake_clear_devices")();
+  fakeFn<void (*)(uint64_t, const char *)>("fake_add_device")(4, "\xE9" "4545454-2222-3333-4444-555555555555");
+  ASSERT_EQ(PXInitialize(), 0);
+  ASSERT_EQ(PXGetScannerCount(), 1);
+  const int32_t size = PXGetScannerId(0, nullptr, 0);
+  const std::string expected = "UareU\\\xEF\xBF\xA9" "4545454-2222-3333-4444-555555555555"; // U+FFE9
+  EXPECT_EQ(size, int32_t(expected.size()) + 1);
+  std::vector<char> buffer(size_t(std::max(size, 1)) + 8, 'x');
+  const int32_t written = PXGetScannerId(0, buffer.data(), size);
+  EXPECT_EQ(written, int32_t(expected.size()));
+  EXPECT_EQ(std::string(buffer.data(), buffer.data() + expected.size()), expected);
+  EXPECT_EQ(buffer[expected.size()], '\0') << "the text must be terminated within the size asked for";
+  EXPECT_EQ(PXFinalize(), 0);
+  fakeFn<void (*)()>("fake_clear_devices")();
+  fakeFn<void (*)(uint64_t, const char *)>("fake_add_device")(1, kIdA + 6);
+  fakeFn<void (*)(uint64_t, const char *)>("fake_add_device")(2, kIdB + 6);
 }
