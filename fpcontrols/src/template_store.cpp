@@ -34,6 +34,7 @@ const QString kErroCarregar =
     QStringLiteral("Erro ao carregar digitais para a memória. Provável falha no ODBC! Reinicie o sistema");
 const QString kErroAdicionarBanco =
     QStringLiteral("Erro ao adicionar digital no banco. Provável falha no ODBC! Reinicie o cadastro ...");
+const QString kCodigoEmBranco = QStringLiteral("Código de usuário em branco: digital não gravada!");
 const QString kErroAdicionarMemoria = QStringLiteral("Erro ao adicionar digital na memória. Reinicie o sistema ...");
 const QString kErroExcluirBanco =
     QStringLiteral("Erro ao excluir digital no banco (DeleteRecord). Provável falha no ODBC!");
@@ -289,9 +290,10 @@ bool LoadData() {
   int contados = 0;
   for (FingerprintRecord &r : lidos) {
     const int chave = chaveGrupo(r.bioFeatures);
-    // A template too short to carry its group key cannot be searched: it
-    // is left out instead of stopping the whole load.
-    if (chave < 0) {
+    // A template too short to carry its group key cannot be searched, nor
+    // can a blank code be named or deleted: the row is left out instead of
+    // stopping the whole load.
+    if (chave < 0 || r.codUsuario.trimmed().isEmpty()) {
       gravarTrace(kErroAdicionarMemoria);
       continue;
     }
@@ -324,6 +326,11 @@ void ClearData() {
 }
 
 bool AddRecordDB(const QString &codUsuario, const QByteArray &bytes, int32_t size, uint8_t indiceDedo) {
+  // A blank code could never be deleted (DeleteRecord ignores it) and names nobody.
+  if (codUsuario.trimmed().isEmpty()) {
+    gravarTrace(kCodigoEmBranco);
+    return false;
+  }
   Ocupado ocupado;
   ExclusoesDurante exclusoes;
   const QByteArray modelo = bytes.left(qMax<int32_t>(0, size));
@@ -344,7 +351,7 @@ bool AddRecordDB(const QString &codUsuario, const QByteArray &bytes, int32_t siz
 }
 
 bool AddRecordMemory(const QString &codUsuario, const QByteArray &bytes, int32_t size, uint8_t indiceDedo) {
-  if (size <= 0 || size > bytes.size() || chaveGrupo(bytes) < 0) {
+  if (codUsuario.trimmed().isEmpty() || size <= 0 || size > bytes.size() || chaveGrupo(bytes) < 0) {
     gravarTrace(kErroAdicionarMemoria);
     return false;
   }
