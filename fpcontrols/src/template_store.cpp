@@ -375,8 +375,9 @@ void DeleteRecordMemory(const QString &codUsuario, uint8_t indiceDedo) {
 
 namespace {
 
-// The user's rows and pending rows, in one transaction; the error box on failure.
-void apagarDoBanco(const QString &codUsuario) {
+// The user's rows and pending rows, in one transaction; the error box and
+// false on failure.
+bool apagarDoBanco(const QString &codUsuario) {
   reconectarSeNecessario();
   QSqlDatabase db = banco();
   QString erro;
@@ -393,19 +394,26 @@ void apagarDoBanco(const QString &codUsuario) {
     gravarTrace(erro.isEmpty() ? textoErro(db.lastError()) : erro);
     mostrar(Icone::Erro, kErroExcluirBanco);
   }
+  return ok;
 }
 
 } // namespace
 
-bool DeleteRecord(const QString &codUsuario) {
+bool DeleteRecord(const QString &codUsuario, bool *falhou) {
+  if (falhou) *falhou = false;
   if (codUsuario.trimmed().isEmpty()) return false;
   Ocupado ocupado;
-  if (g_carga) g_carga->excluidos.insert(codUsuario);
-  for (ExclusoesDurante *e : g_exclusoes) e->anotar(codUsuario);
   // The table goes first: the walk over memory pumps, and a load run there
   // would otherwise read the user's rows back into the groups already walked.
   // A store that was never started (keyboard mode) has no table to delete from.
-  if (g_emUso) apagarDoBanco(codUsuario);
+  // Memory is kept when the table refused: it then agrees with the table,
+  // where the user still is (the box told the failure).
+  if (g_emUso && !apagarDoBanco(codUsuario)) {
+    if (falhou) *falhou = true;
+    return false;
+  }
+  if (g_carga) g_carga->excluidos.insert(codUsuario);
+  for (ExclusoesDurante *e : g_exclusoes) e->anotar(codUsuario);
   return estado().removerUsuarioDaMemoria(codUsuario);
 }
 

@@ -218,8 +218,12 @@ int32_t VisualControl::ExcluirUsuario(QString codUsuario) {
   if (!codUsuario.trimmed().isEmpty()) {
     setMensagem(QStringLiteral("Excluindo usuário ..."));
     pump();
-    const bool found = store::DeleteRecord(codUsuario);
-    if (found) {
+    bool falhou = false;
+    const bool found = store::DeleteRecord(codUsuario, &falhou);
+    if (falhou) {
+      // Not "not found": the user is still stored; no UsuarioExcluido for a deletion that did not happen.
+      setMensagem(QStringLiteral("Erro ao excluir digital no banco (DeleteRecord). Provável falha no ODBC!"));
+    } else if (found) {
       setMensagem(QStringLiteral("Usuário excluído!"));
       result = -1;
       disparar(m_look.excluidoEvent, codUsuario);

@@ -323,6 +323,26 @@ TEST_F(Store, ExcluirUsuarioReportsMemoryAndAlwaysDeletesTheRows) {
   EXPECT_TRUE(caixasMostradas().empty());
 }
 
+TEST_F(Store, ADeletionTheDatabaseRefusesChangesNothingAndIsNotReportedAsDone) {
+  auto o = create("ctrlIdentificar");
+  auto *i = widgetOf<CtrlIdentificar>(o.get());
+  Recorder rec(o.get());
+  ASSERT_TRUE(store::OpenConnection());
+  inserir("nos-dois", 1, modelo(4, 'b'));
+  ASSERT_TRUE(store::AddRecordMemory("nos-dois", modelo(4, 'b'), 40, 1));
+  // The pending rows cannot be deleted: the whole deletion is rolled back.
+  exec("DROP TABLE tblBiometricaUpdate");
+  Value code = Value::utf8("nos-dois"), result;
+  ASSERT_EQ(callMethod(o.get(), 0x60030024, {code.get()}, &result), component::kOk);
+  EXPECT_EQ(result.get()->v.i4, 0) << "nothing was deleted";
+  EXPECT_EQ(caixasMostradas(), std::vector<QString>{"Erro ao excluir digital no banco (DeleteRecord). Provável falha no ODBC!"});
+  EXPECT_EQ(linhas("SELECT CodUsuario FROM tblBiometrica"), QStringList{"nos-dois"});
+  EXPECT_EQ(memoria(), QStringList{"4:nos-dois:1:98"}) << "memory agrees with the table";
+  EXPECT_NE(i->mensagem(), "Usuário excluído!");
+  EXPECT_NE(i->mensagem(), "Usuário não localizado!") << "a failure is not \"not found\"";
+  EXPECT_EQ(rec.count("UsuarioExcluido"), 0);
+}
+
 TEST_F(Store, PendingTemplatesReachMemoryOnTheUpdateTick) {
   ASSERT_TRUE(store::OpenConnection());
   estado().banco.habilitarTrace = 1;
