@@ -34,6 +34,7 @@ const QString kErroCarregar =
     QStringLiteral("Erro ao carregar digitais para a memória. Provável falha no ODBC! Reinicie o sistema");
 const QString kErroAdicionarBanco =
     QStringLiteral("Erro ao adicionar digital no banco. Provável falha no ODBC! Reinicie o cadastro ...");
+const QString kCodigoEmBranco = QStringLiteral("Código de usuário em branco: digital não gravada!");
 const QString kErroAdicionarMemoria = QStringLiteral("Erro ao adicionar digital na memória. Reinicie o sistema ...");
 const QString kErroExcluirBanco =
     QStringLiteral("Erro ao excluir digital no banco (DeleteRecord). Provável falha no ODBC!");
@@ -289,9 +290,10 @@ bool LoadData() {
   int contados = 0;
   for (FingerprintRecord &r : lidos) {
     const int chave = chaveGrupo(r.bioFeatures);
-    // A template too short to carry its group key cannot be searched: it
-    // is left out instead of stopping the whole load.
-    if (chave < 0) {
+    // A template too short to carry its group key cannot be searched, nor
+    // can a blank code be named or deleted: the row is left out instead of
+    // stopping the whole load.
+    if (chave < 0 || r.codUsuario.trimmed().isEmpty()) {
       gravarTrace(kErroAdicionarMemoria);
       continue;
     }
@@ -324,6 +326,11 @@ void ClearData() {
 }
 
 bool AddRecordDB(const QString &codUsuario, const QByteArray &bytes, int32_t size, uint8_t indiceDedo) {
+  // A blank code could never be deleted (DeleteRecord ignores it) and names nobody.
+  if (codUsuario.trimmed().isEmpty()) {
+    gravarTrace(kCodigoEmBranco);
+    return false;
+  }
   Ocupado ocupado;
   ExclusoesDurante exclusoes;
   const QByteArray modelo = bytes.left(qMax<int32_t>(0, size));
@@ -344,7 +351,7 @@ bool AddRecordDB(const QString &codUsuario, const QByteArray &bytes, int32_t siz
 }
 
 bool AddRecordMemory(const QString &codUsuario, const QByteArray &bytes, int32_t size, uint8_t indiceDedo) {
-  if (size <= 0 || size > bytes.size() || chaveGrupo(bytes) < 0) {
+  if (codUsuario.trimmed().isEmpty() || size <= 0 || size > bytes.size() || chaveGrupo(bytes) < 0) {
     gravarTrace(kErroAdicionarMemoria);
     return false;
   }
@@ -368,8 +375,9 @@ void DeleteRecordMemory(const QString &codUsuario, uint8_t indiceDedo) {
 
 namespace {
 
-// The user's rows and pending rows, in one transaction; the error box on failure.
-void apagarDoBanco(const QString &codUsuario) {
+// The user's rows and pending rows, in one transaction; the error box and
+// false on failure.
+bool apagarDoBanco(const QString &codUsuario) {
   reconectarSeNecessario();
   QSqlDatabase db = banco();
   QString erro;
@@ -386,19 +394,26 @@ void apagarDoBanco(const QString &codUsuario) {
     gravarTrace(erro.isEmpty() ? textoErro(db.lastError()) : erro);
     mostrar(Icone::Erro, kErroExcluirBanco);
   }
+  return ok;
 }
 
 } // namespace
 
-bool DeleteRecord(const QString &codUsuario) {
+bool DeleteRecord(const QString &codUsuario, bool *falhou) {
+  if (falhou) *falhou = false;
   if (codUsuario.trimmed().isEmpty()) return false;
   Ocupado ocupado;
-  if (g_carga) g_carga->excluidos.insert(codUsuario);
-  for (ExclusoesDurante *e : g_exclusoes) e->anotar(codUsuario);
   // The table goes first: the walk over memory pumps, and a load run there
   // would otherwise read the user's rows back into the groups already walked.
   // A store that was never started (keyboard mode) has no table to delete from.
-  if (g_emUso) apagarDoBanco(codUsuario);
+  // Memory is kept when the table refused: it then agrees with the table,
+  // where the user still is (the box told the failure).
+  if (g_emUso && !apagarDoBanco(codUsuario)) {
+    if (falhou) *falhou = true;
+    return false;
+  }
+  if (g_carga) g_carga->excluidos.insert(codUsuario);
+  for (ExclusoesDurante *e : g_exclusoes) e->anotar(codUsuario);
   return estado().removerUsuarioDaMemoria(codUsuario);
 }
 

@@ -94,8 +94,10 @@ private:
 };
 // Removes the user from memory and from the table (and the user's pending
 // rows); true when memory held one. Before the store was started (no
-// OpenConnection since the last close) only memory is searched.
-bool DeleteRecord(const QString &codUsuario);
+// OpenConnection since the last close) only memory is searched. When the
+// table refuses the deletion nothing is removed, the result is false and
+// falhou (if given) is set.
+bool DeleteRecord(const QString &codUsuario, bool *falhou = nullptr);
 // Loads the templates pending for this point into memory, then drops the
 // pending rows. A failed pass leaves its row and the rows after it pending.
 void AtualizarDigitais(uint8_t ponto);

@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QPixmap>
+#include <QSaveFile>
 
 namespace dactilox {
 
@@ -196,7 +197,14 @@ int32_t VisualControl::GravarImagem(QString path) {
   setMensagem(QStringLiteral("Gravando imagem no arquivo ..."));
   pump();
   ampulheta();
-  const bool saved = !m_cinza.isNull() && m_cinza.save(path, "BMP");
+  bool saved = false;
+  if (!m_cinza.isNull()) {
+    // Written beside the file and put in its place only when whole: a full
+    // disk neither passes for success nor leaves a half picture behind.
+    // The explicit flush: commit does not see a failure of the last buffer.
+    QSaveFile file(path);
+    saved = file.open(QIODevice::WriteOnly) && m_cinza.save(&file, "BMP") && file.flush() && file.commit();
+  }
   seta();
   if (!saved) return 0;
   setMensagem(QStringLiteral("Imagem gravada!"));
@@ -210,8 +218,12 @@ int32_t VisualControl::ExcluirUsuario(QString codUsuario) {
   if (!codUsuario.trimmed().isEmpty()) {
     setMensagem(QStringLiteral("Excluindo usuário ..."));
     pump();
-    const bool found = store::DeleteRecord(codUsuario);
-    if (found) {
+    bool falhou = false;
+    const bool found = store::DeleteRecord(codUsuario, &falhou);
+    if (falhou) {
+      // Not "not found": the user is still stored; no UsuarioExcluido for a deletion that did not happen.
+      setMensagem(QStringLiteral("Erro ao excluir digital no banco (DeleteRecord). Provável falha no ODBC!"));
+    } else if (found) {
       setMensagem(QStringLiteral("Usuário excluído!"));
       result = -1;
       disparar(m_look.excluidoEvent, codUsuario);

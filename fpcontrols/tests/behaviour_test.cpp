@@ -12,7 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -520,6 +525,56 @@ TEST_F(Behaviour, GravarImagemWritesTheGreyPicture) {
   EXPECT_EQ(f.read(2), "BM");
   EXPECT_EQ(QImage(path).size(), QSize(30, 40));
   EXPECT_EQ(gravar(dir.filePath("no/such/folder/x.bmp")), 0);
+}
+
+TEST_F(Behaviour, GravarImagemThatCannotBeWrittenWhollyFailsAndKeepsTheOldFile) {
+  // A file-size limit makes the disk refuse bytes past it, as a full disk
+  // would: once only when the file is closed (a small picture stays in the
+  // write buffer until then), once in the middle of the picture.
+  struct Case {
+    const char *name;
+    QSize tamanho;
+    rlim_t limite;
+  };
+  const Case cases[] = {
+      {"refused at close", QSize(10, 10), 1100},  // 1198 bytes
+      {"refused midway", QSize(300, 400), 50000},
+  };
+  auto o = create("ctrlIdentificar");
+  auto *i = widgetOf<CtrlIdentificar>(o.get());
+  QTemporaryDir dir;
+  const QString path = dir.filePath("digital.bmp");
+  const QByteArray antigo(900, 'x');
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      QFile f(path);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      ASSERT_EQ(f.write(antigo), antigo.size());
+    }
+    QImage grey(c.tamanho, QImage::Format_Grayscale8);
+    grey.fill(90);
+    i->mostrarImagem(grey.scaled(c.tamanho / 2), grey);
+
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = c.limite;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    Value arg = component::fromQString(path), result;
+    const int32_t rc = callMethod(o.get(), 0x6003002C, {arg.get()}, &result);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    ASSERT_EQ(rc, component::kOk);
+    EXPECT_EQ(result.get()->v.i4, 0) << "a picture not wholly written is not saved";
+    EXPECT_NE(i->mensagem(), "Imagem gravada!");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), antigo) << "the earlier picture is left as it was";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"digital.bmp"}) << "no leftovers";
+  }
 }
 
 TEST_F(Behaviour, ArgumentsAreConvertedOrRefusedLikeADispatchCall) {

@@ -249,6 +249,48 @@ TEST_F(Store, CodesAreStoredAndDeletedAsThemselvesWithEitherDelimiter) {
   EXPECT_TRUE(caixasMostradas().empty());
 }
 
+TEST_F(Store, CodesMatchExactlyAndBlankCodesAreNeverStored) {
+  ASSERT_TRUE(store::OpenConnection());
+  estado().banco.quantidadePontosIdentificadores = 1;
+  // A template under a blank code could never be deleted (a blank code
+  // deletes nothing) and would name nobody when found.
+  for (const QString &blank : {QString(), QStringLiteral("   ")}) {
+    SCOPED_TRACE(blank.toStdString());
+    EXPECT_FALSE(store::AddRecordDB(blank, modelo(3, 'q'), 40, 1));
+    EXPECT_FALSE(store::AddRecordMemory(blank, modelo(3, 'q'), 40, 1));
+  }
+  EXPECT_TRUE(linhas("SELECT * FROM tblBiometrica").isEmpty());
+  EXPECT_TRUE(pendentes().isEmpty());
+  EXPECT_TRUE(memoria().isEmpty());
+  // Nor is one that another program wrote loaded.
+  inserir("  ", 2, modelo(3, 'q'));
+  ASSERT_TRUE(store::LoadData());
+  EXPECT_TRUE(memoria().isEmpty());
+  exec("DELETE FROM tblBiometrica");
+
+  // Leading zeros, blanks and case make different users.
+  const QStringList codes{"42", "0042", " 42", "42 ", "Ana", "ana"};
+  for (const QString &code : codes) {
+    ASSERT_TRUE(store::AddRecordDB(code, modelo(3, 'q'), 40, 1));
+    ASSERT_TRUE(store::AddRecordMemory(code, modelo(3, 'q'), 40, 1));
+  }
+  auto restantes = [&] {
+    QStringList t = linhas("SELECT CodUsuario FROM tblBiometrica"), m;
+    for (const QString &r : memoria()) m << r.section(':', 1, 1);
+    t.sort();
+    m.sort();
+    EXPECT_EQ(t, m) << "table and memory agree";
+    return t;
+  };
+  EXPECT_FALSE(store::DeleteRecord("ANA"));
+  EXPECT_TRUE(store::DeleteRecord("0042"));
+  EXPECT_TRUE(store::DeleteRecord("ana"));
+  EXPECT_EQ(restantes(), (QStringList{" 42", "42", "42 ", "Ana"}));
+  EXPECT_EQ(linhas("SELECT CodUsuario FROM tblBiometricaUpdate ORDER BY CodUsuario"),
+            (QStringList{" 42", "42", "42 ", "Ana"}));
+  EXPECT_TRUE(caixasMostradas().empty());
+}
+
 TEST_F(Store, ExcluirUsuarioReportsMemoryAndAlwaysDeletesTheRows) {
   auto o = create("ctrlIdentificar");
   Recorder rec(o.get());
@@ -279,6 +321,26 @@ TEST_F(Store, ExcluirUsuarioReportsMemoryAndAlwaysDeletesTheRows) {
   EXPECT_TRUE(linhas("SELECT * FROM tblBiometrica").isEmpty());
   EXPECT_TRUE(memoria().isEmpty());
   EXPECT_TRUE(caixasMostradas().empty());
+}
+
+TEST_F(Store, ADeletionTheDatabaseRefusesChangesNothingAndIsNotReportedAsDone) {
+  auto o = create("ctrlIdentificar");
+  auto *i = widgetOf<CtrlIdentificar>(o.get());
+  Recorder rec(o.get());
+  ASSERT_TRUE(store::OpenConnection());
+  inserir("nos-dois", 1, modelo(4, 'b'));
+  ASSERT_TRUE(store::AddRecordMemory("nos-dois", modelo(4, 'b'), 40, 1));
+  // The pending rows cannot be deleted: the whole deletion is rolled back.
+  exec("DROP TABLE tblBiometricaUpdate");
+  Value code = Value::utf8("nos-dois"), result;
+  ASSERT_EQ(callMethod(o.get(), 0x60030024, {code.get()}, &result), component::kOk);
+  EXPECT_EQ(result.get()->v.i4, 0) << "nothing was deleted";
+  EXPECT_EQ(caixasMostradas(), std::vector<QString>{"Erro ao excluir digital no banco (DeleteRecord). Provável falha no ODBC!"});
+  EXPECT_EQ(linhas("SELECT CodUsuario FROM tblBiometrica"), QStringList{"nos-dois"});
+  EXPECT_EQ(memoria(), QStringList{"4:nos-dois:1:98"}) << "memory agrees with the table";
+  EXPECT_NE(i->mensagem(), "Usuário excluído!");
+  EXPECT_NE(i->mensagem(), "Usuário não localizado!") << "a failure is not \"not found\"";
+  EXPECT_EQ(rec.count("UsuarioExcluido"), 0);
 }
 
 TEST_F(Store, PendingTemplatesReachMemoryOnTheUpdateTick) {
