@@ -406,6 +406,12 @@ bool Tfrm_principal::atualizacores() {
 }
 
 void Tfrm_principal::selecionafuncao(int k) {
+  // A choice made while a punch is still shown is for the next punch: it
+  // waits, or the punch on display would be written with it.
+  m_sequencias.post([this, k] { escolhefuncao(k); });
+}
+
+void Tfrm_principal::escolhefuncao(int k) {
   const RegistroPrincipal &reg = m_station.registro;
   if (k < 1 || k > 12) return;
   if (reg.cod[k - 1].isEmpty()) {

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -173,6 +174,35 @@ TEST_F(PunchPath, FunctionKeyHoldsForOnePunch) {
   EXPECT_EQ(monthly(), QByteArray("0042;123;05/03/2024;10:30;0003;1\r\n"
                                   "0042;123;05/03/2024;10:30;0001;1\r\n"));
   EXPECT_EQ(label("Label6")->text(), QString::fromUtf8("0001 - Marcação de Ponto"));
+}
+
+// The next employee chooses a function while the one before is still shown:
+// by key or by button, it is for the next punch, not the one on display.
+TEST_F(PunchPath, AFunctionChosenDuringTheDisplayIsForTheNextPunch) {
+  add({"456", "0042", "Outro"});
+  reg.cod[2] = "0003";
+  reg.desc[2] = "Almoço";
+  start();
+  const std::vector<std::pair<const char *, std::function<void()>>> ways = {
+      {"key", [&] { QTest::keyClick(frm->findChild<QLineEdit *>("t_manual"), Qt::Key_F3); }},
+      {"button", [&] { frm->findChild<QPushButton *>("bt_3")->click(); }},
+  };
+  for (const auto &[way, choose] : ways) {
+    SCOPED_TRACE(way);
+    QFile::remove(home.filePath("zeltron_202403.txt"));
+    bool typed = false;
+    fakes.waits.during = [&] {
+      if (typed) return;
+      typed = true;
+      choose();
+      punch("456");
+    };
+    punch("123");
+    fakes.waits.during = nullptr;
+    EXPECT_EQ(monthly(), QByteArray("0042;123;05/03/2024;10:30;0001;1\r\n"
+                                    "0042;456;05/03/2024;10:30;0003;1\r\n"));
+    EXPECT_EQ(label("Label6")->text(), QString::fromUtf8("0001 - Marcação de Ponto"));
+  }
 }
 
 TEST_F(PunchPath, BirthdayGreeting) {

@@ -50,7 +50,8 @@ public:
   void preenchecombo();
   // Applies the colour slots; false (after a message) for a text that is no colour.
   bool atualizacores();
-  // A click on the button of function k (1..12).
+  // A click on the button of function k (1..12) or its key; like Enter it
+  // waits for a punch sequence in progress.
   void selecionafuncao(int k);
 
   // Enter in t_manual: the employee code as typed runs the punch sequence.
@@ -118,6 +119,7 @@ private:
   // One step of a stop: closes the modal screen or box on top.
   void fechatelas();
 
+  void escolhefuncao(int k);
   void processaidentificacao(const QString &code);
   void avisaminucias(qint32 count);
   void escondemensagem();
