@@ -570,6 +570,40 @@ TEST_F(PunchPath, ASecondEnterDuringTheDisplayWaitsItsTurn) {
   EXPECT_TRUE(frm->findChild<QLineEdit *>("t_manual")->text().isEmpty());
 }
 
+// Enter pressed again on the code still in view while it is processed is the
+// same Enter twice, not a second punch; the code typed again is one.
+TEST_F(PunchPath, EnterAgainOnTheCodeInProgressPunchesOnce) {
+  start();
+  auto *input = frm->findChild<QLineEdit *>("t_manual");
+  const struct {
+    const char *name;
+    std::function<void()> during;
+    int punches;
+  } cases[] = {
+      {"Enter again", [&] { QTest::keyClick(input, Qt::Key_Return); }, 1},
+      {"Enter on the keypad", [&] { QTest::keyClick(input, Qt::Key_Enter); }, 1},
+      {"the code typed again", [&] { punch("123"); }, 2},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(home.filePath("zeltron_202403.txt"));
+    bool done = false;
+    fakes.waits.during = [&] {
+      if (done) return;
+      done = true;
+      c.during();
+    };
+    punch("123");
+    fakes.waits.during = nullptr;
+    EXPECT_EQ(monthly().count('\n'), c.punches);
+    EXPECT_TRUE(input->text().isEmpty());
+  }
+  // Afterwards Enter works as ever: the field is empty, so the empty code.
+  fakes.messages.shown.clear();
+  punch("");
+  EXPECT_EQ(label("Label10")->text(), QString::fromUtf8("Usuario Não Identificado (Base Biometrica Verificada)"));
+}
+
 // Stored texts are shown as they are, and the message line leaves the
 // keyboard field (and the code typed in it) in view.
 TEST_F(PunchPath, StoredTextsArePlainAndTheMessageLineHidesNothing) {

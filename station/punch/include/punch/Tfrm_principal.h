@@ -142,6 +142,8 @@ private:
   QString m_tempoliberacao = QStringLiteral("00:01");
   QString m_empresaMarcacao; // company of the punch in progress, apart from the default
   QString m_funcaoatual;
+  QString m_tecladoCodigo;      // the code of the last Enter
+  int m_tecladoPendentes = 0;   // Enters whose sequence has not ended
   QString m_descricaoatual;
   bool m_startupScheduled = false;
   bool m_startedUp = false;
