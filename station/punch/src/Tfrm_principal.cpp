@@ -415,6 +415,12 @@ bool Tfrm_principal::atualizacores() {
 }
 
 void Tfrm_principal::selecionafuncao(int k) {
+  // A choice made while a punch is still shown is for the next punch: it
+  // waits, or the punch on display would be written with it.
+  m_sequencias.post([this, k] { escolhefuncao(k); });
+}
+
+void Tfrm_principal::escolhefuncao(int k) {
   const RegistroPrincipal &reg = m_station.registro;
   if (k < 1 || k > 12) return;
   if (reg.cod[k - 1].isEmpty()) {
@@ -483,9 +489,19 @@ void Tfrm_principal::marca(const QString &code) {
 
 void Tfrm_principal::teclado() {
   const QString code = t_manual->text();
+  // Enter again on the code still in view and untouched since its Enter is
+  // that Enter repeated: dropped, where it would otherwise punch twice.
+  if (m_tecladoPendentes > 0 && !t_manual->isModified() && code == m_tecladoCodigo) return;
   // The code stays in view while it is processed; typing meanwhile replaces it.
+  t_manual->setModified(false);
   t_manual->selectAll();
+  m_tecladoCodigo = code;
+  ++m_tecladoPendentes;
   m_sequencias.post([this, code] {
+    struct Fim {
+      int &pendentes;
+      ~Fim() { --pendentes; }
+    } fim{m_tecladoPendentes};
     if (!funcaopadraoconfigurada()) return; // the field keeps the code
     marca(code);
     // A code typed during the sequence waits in the field for its Enter.

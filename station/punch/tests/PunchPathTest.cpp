@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -176,6 +177,35 @@ TEST_F(PunchPath, FunctionKeyHoldsForOnePunch) {
   EXPECT_EQ(monthly(), QByteArray("0042;123;05/03/2024;10:30;0003;1\r\n"
                                   "0042;123;05/03/2024;10:30;0001;1\r\n"));
   EXPECT_EQ(label("Label6")->text(), QString::fromUtf8("0001 - Marcação de Ponto"));
+}
+
+// The next employee chooses a function while the one before is still shown:
+// by key or by button, it is for the next punch, not the one on display.
+TEST_F(PunchPath, AFunctionChosenDuringTheDisplayIsForTheNextPunch) {
+  add({"456", "0042", "Outro"});
+  reg.cod[2] = "0003";
+  reg.desc[2] = "Almoço";
+  start();
+  const std::vector<std::pair<const char *, std::function<void()>>> ways = {
+      {"key", [&] { QTest::keyClick(frm->findChild<QLineEdit *>("t_manual"), Qt::Key_F3); }},
+      {"button", [&] { frm->findChild<QPushButton *>("bt_3")->click(); }},
+  };
+  for (const auto &[way, choose] : ways) {
+    SCOPED_TRACE(way);
+    QFile::remove(home.filePath("zeltron_202403.txt"));
+    bool typed = false;
+    fakes.waits.during = [&] {
+      if (typed) return;
+      typed = true;
+      choose();
+      punch("456");
+    };
+    punch("123");
+    fakes.waits.during = nullptr;
+    EXPECT_EQ(monthly(), QByteArray("0042;123;05/03/2024;10:30;0001;1\r\n"
+                                    "0042;456;05/03/2024;10:30;0003;1\r\n"));
+    EXPECT_EQ(label("Label6")->text(), QString::fromUtf8("0001 - Marcação de Ponto"));
+  }
 }
 
 TEST_F(PunchPath, BirthdayGreeting) {
@@ -614,6 +644,40 @@ TEST_F(PunchPath, ASecondEnterDuringTheDisplayWaitsItsTurn) {
   EXPECT_EQ(monthly(), QByteArray("0042;123;05/03/2024;10:30;0001;1\r\n"
                                   "0042;456;05/03/2024;10:30;0001;1\r\n"));
   EXPECT_TRUE(frm->findChild<QLineEdit *>("t_manual")->text().isEmpty());
+}
+
+// Enter pressed again on the code still in view while it is processed is the
+// same Enter twice, not a second punch; the code typed again is one.
+TEST_F(PunchPath, EnterAgainOnTheCodeInProgressPunchesOnce) {
+  start();
+  auto *input = frm->findChild<QLineEdit *>("t_manual");
+  const struct {
+    const char *name;
+    std::function<void()> during;
+    int punches;
+  } cases[] = {
+      {"Enter again", [&] { QTest::keyClick(input, Qt::Key_Return); }, 1},
+      {"Enter on the keypad", [&] { QTest::keyClick(input, Qt::Key_Enter); }, 1},
+      {"the code typed again", [&] { punch("123"); }, 2},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(home.filePath("zeltron_202403.txt"));
+    bool done = false;
+    fakes.waits.during = [&] {
+      if (done) return;
+      done = true;
+      c.during();
+    };
+    punch("123");
+    fakes.waits.during = nullptr;
+    EXPECT_EQ(monthly().count('\n'), c.punches);
+    EXPECT_TRUE(input->text().isEmpty());
+  }
+  // Afterwards Enter works as ever: the field is empty, so the empty code.
+  fakes.messages.shown.clear();
+  punch("");
+  EXPECT_EQ(label("Label10")->text(), QString::fromUtf8("Usuario Não Identificado (Base Biometrica Verificada)"));
 }
 
 // Stored texts are shown as they are, and the message line leaves the

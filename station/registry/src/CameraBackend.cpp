@@ -42,6 +42,10 @@ public:
       stop();
       return false;
     }
+    // Connected after the check above, so a failure of start() itself is told once.
+    QObject::connect(m_camera.get(), &QCamera::errorOccurred, this, [this](QCamera::Error, const QString &text) {
+      emit failed("Can not connect capture driver with capture window: " + text);
+    });
     return true;
   }
 
@@ -78,6 +82,11 @@ bool FakeCameraBackend::start(int index, QString &error) {
 void FakeCameraBackend::stop() {
   if (m_timer) killTimer(m_timer);
   m_timer = 0;
+}
+
+void FakeCameraBackend::fail(const QString &error) {
+  stop();
+  emit failed(error);
 }
 
 void FakeCameraBackend::timerEvent(QTimerEvent *event) {

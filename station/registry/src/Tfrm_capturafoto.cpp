@@ -71,6 +71,7 @@ Tfrm_capturafoto::Tfrm_capturafoto(const settings::RegistroPrincipal &registro, 
   connect(CheckPrev, &QCheckBox::toggled, this, &Tfrm_capturafoto::alterna);
   connect(BtSPict, &QToolButton::clicked, this, &Tfrm_capturafoto::salvafoto);
   connect(SpeedButton2, &QToolButton::clicked, this, &Tfrm_capturafoto::abandona);
+  connect(VideoCap1->camera(), &CameraBackend::failed, this, &Tfrm_capturafoto::falhacamera);
 
   atualizacores();
   VideoCap1->setDriverIndex(0);
@@ -118,6 +119,14 @@ void Tfrm_capturafoto::salvafoto() {
   }
   m_gravada = true;
   abandona();
+}
+
+void Tfrm_capturafoto::falhacamera(const QString &error) {
+  m_services.messages->show(this, error);
+  // Without a frame there is nothing to save: as when the camera cannot be
+  // opened, the screen goes and the employee's photo stays. A frame on
+  // display stays there and can still be saved.
+  if (VideoCap1->frame().isNull()) reject();
 }
 
 void Tfrm_capturafoto::abandona() {

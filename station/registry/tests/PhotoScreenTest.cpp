@@ -153,3 +153,33 @@ TEST_F(PhotoScreen, RegistryWebcamButtonStoresTheCapturedPhotoAsABitmap) {
   EXPECT_EQ(fakes.messages.shown, QStringList{"No capture driver selected"});
   EXPECT_EQ(screen->foto().image, before);
 }
+
+// A camera that stops after it was opened says so. Before its first frame
+// the screen closes as when it cannot be opened; after it, the last frame
+// stays on display and can still be saved.
+TEST_F(PhotoScreen, ACameraThatStopsIsReportedNotTakenForNoPhoto) {
+  const QString error = "Can not connect capture driver with capture window";
+  for (bool hadFrame : {false, true}) {
+    SCOPED_TRACE(hadFrame ? "after a frame" : "before any frame");
+    fakes.messages.shown.clear();
+    const QString path = home.filePath(hadFrame ? "after.jpg" : "before.jpg");
+    auto frm = capture({"USB Camera"});
+    QString openError;
+    ASSERT_TRUE(frm->abre(openError));
+    frm->setCaminho(path);
+    frm->show();
+    if (hadFrame) fake->emitFrame();
+    const QImage shown = frm->video()->frame();
+    ASSERT_EQ(shown.isNull(), !hadFrame);
+    fake->fail(error);
+    EXPECT_EQ(fakes.messages.shown, QStringList{error});
+    EXPECT_EQ(frm->isVisible(), hadFrame);
+    if (!hadFrame) {
+      EXPECT_FALSE(frm->gravada());
+      continue;
+    }
+    frm->findChild<QToolButton *>("BtSPict")->click();
+    EXPECT_TRUE(frm->gravada());
+    EXPECT_EQ(QImage(path, "JPG").size(), shown.size());
+  }
+}

@@ -79,8 +79,8 @@ Tfrm_cores::Tfrm_cores(RegistroPrincipal &registro, services::Messages &messages
 
   chooser = [this](const QColor &start) {
     QColorDialog dialog(start, this);
-    dialog.exec();
-    return dialog.currentColor();
+    // Cancel hands back the colour it started from, not one tried and left.
+    return dialog.exec() == QDialog::Accepted ? dialog.selectedColor() : start;
   };
   atualizacores();
 }

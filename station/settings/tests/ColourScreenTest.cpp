@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace settings;
@@ -80,4 +82,37 @@ TEST_F(ColourScreen, ChooserColoursAreStoredAsNameOrBgrNumber) {
   frm.findChild<QToolButton *>("bt_confirma")->click();
   EXPECT_FALSE(frm.isVisible());
   EXPECT_EQ(registro.cores[corbotao], "clNavy");
+}
+
+// The real chooser: a colour tried in it and then cancelled is not stored;
+// the slot takes the chooser's last chosen colour (black the first time).
+TEST_F(ColourScreen, CancellingTheChooserKeepsItsLastChosenColour) {
+  Tfrm_cores frm(registro, fakes.messages);
+  frm.show();
+  const struct {
+    QColor shown; // what the chooser shows when it is left
+    bool accepted;
+    const char *text;
+  } cases[] = {{QColor(255, 0, 0), false, "clBlack"},
+               {QColor(1, 2, 3), true, "$00030201"},
+               {QColor(0, 255, 0), false, "$00030201"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto *dialog = qobject_cast<QColorDialog *>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      poll.stop();
+      seen = true;
+      dialog->setCurrentColor(c.shown);
+      if (c.accepted) dialog->accept();
+      else dialog->reject();
+    });
+    poll.start();
+    QTest::mouseClick(frm.findChild<QLabel *>("t_corbotao"), Qt::LeftButton);
+    ASSERT_TRUE(seen) << "the chooser did not open";
+    EXPECT_EQ(registro.cores[corbotao].toStdString(), c.text);
+  }
 }

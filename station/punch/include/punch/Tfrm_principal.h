@@ -50,7 +50,8 @@ public:
   void preenchecombo();
   // Applies the colour slots; false (after a message) for a text that is no colour.
   bool atualizacores();
-  // A click on the button of function k (1..12).
+  // A click on the button of function k (1..12) or its key; like Enter it
+  // waits for a punch sequence in progress.
   void selecionafuncao(int k);
 
   // Enter in t_manual: the employee code as typed runs the punch sequence.
@@ -118,6 +119,7 @@ private:
   // One step of a stop: closes the modal screen or box on top.
   void fechatelas();
 
+  void escolhefuncao(int k);
   void processaidentificacao(const QString &code);
   void avisaminucias(qint32 count);
   void escondemensagem();
@@ -140,6 +142,8 @@ private:
   QString m_tempoliberacao = QStringLiteral("00:01");
   QString m_empresaMarcacao; // company of the punch in progress, apart from the default
   QString m_funcaoatual;
+  QString m_tecladoCodigo;      // the code of the last Enter
+  int m_tecladoPendentes = 0;   // Enters whose sequence has not ended
   QString m_descricaoatual;
   bool m_startupScheduled = false;
   bool m_startedUp = false;

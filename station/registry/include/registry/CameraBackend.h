@@ -23,6 +23,9 @@ public:
 
 signals:
   void frame(const QImage &image);
+  // The camera stopped after start() returned: unplugged, taken by another
+  // program, or a start that failed late. No frames follow.
+  void failed(const QString &error);
 };
 
 using CameraFactory = std::function<std::unique_ptr<CameraBackend>()>;
@@ -41,6 +44,8 @@ public:
   void stop() override;
   // Delivers one frame now (tests).
   void emitFrame();
+  // Stops delivering and reports error, as a camera pulled out (tests).
+  void fail(const QString &error);
   int started() const { return m_started; }
   int frames() const { return m_count; }
 

@@ -44,6 +44,8 @@ protected:
 private:
   void atualizacores();
   void alterna(bool ligado);
+  // The camera stopped after it was opened: its error in a message box.
+  void falhacamera(const QString &error);
 
   const settings::RegistroPrincipal &m_registro;
   QString m_home;

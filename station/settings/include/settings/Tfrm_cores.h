@@ -32,7 +32,7 @@ public:
   void escolheesquema(const QString &text);
 
   // The colour chooser, given the colour it starts from; a test replaces it.
-  // Closing it without a choice hands back the colour it still holds.
+  // Closing it without a choice hands back the colour it started from.
   std::function<QColor(const QColor &)> chooser;
 
 protected:
