@@ -10,6 +10,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QShowEvent>
 #include <QSaveFile>
 #include <QSettings>
 #include <QStyle>
@@ -88,8 +89,12 @@ Tfrm_capturafoto::~Tfrm_capturafoto() {
 bool Tfrm_capturafoto::abre(QString &error) { return VideoCap1->open(error); }
 
 void Tfrm_capturafoto::showEvent(QShowEvent *event) {
-  EditSPict->setText(m_caminho);
-  VideoCap1->setPreview(CheckPrev->isChecked());
+  // Shown again by the window system (restored from an icon): the typed name
+  // and the frozen frame stay.
+  if (!event->spontaneous()) {
+    EditSPict->setText(m_caminho);
+    VideoCap1->setPreview(CheckPrev->isChecked());
+  }
   QDialog::showEvent(event);
 }
 

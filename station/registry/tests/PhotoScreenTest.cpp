@@ -14,6 +14,8 @@
 #include <QSettings>
 #include <QTimer>
 #include <QToolButton>
+#include <QShowEvent>
+#include <QtTest/qtestspontaneevent.h>
 
 using registry::FakeCameraBackend;
 using registry::Tfrm_capturafoto;
@@ -113,6 +115,29 @@ TEST_F(PhotoScreen, UnwritableNameKeepsTheScreenOpenAndLeavingHandsTheNameBack) 
   frm->findChild<QToolButton *>("SpeedButton2")->click();
   EXPECT_FALSE(frm->isVisible());
   EXPECT_EQ(frm->caminho(), home.filePath("no/such/folder/x.jpg"));
+}
+
+TEST_F(PhotoScreen, ShownAgainByTheWindowSystemKeepsTheNameAndTheFrozenFrame) {
+  auto frm = capture({"USB Camera"});
+  QString error;
+  ASSERT_TRUE(frm->abre(error));
+  frm->setCaminho(home.filePath("temp.jpg"));
+  frm->show();
+  fake->emitFrame();
+  auto *check = frm->findChild<QCheckBox *>("CheckPrev");
+  auto *name = frm->findChild<QLineEdit *>("EditSPict");
+  check->click(); // frozen
+  name->setText(home.filePath("rg123.jpg"));
+  QShowEvent restored;
+  QSpontaneKeyEvent::setSpontaneous(&restored);
+  // Straight to the screen: sendEvent would clear the spontaneous mark.
+  static_cast<QObject *>(frm.get())->event(&restored);
+  EXPECT_EQ(name->text(), home.filePath("rg123.jpg"));
+  EXPECT_FALSE(frm->video()->preview()) << "the frozen frame stays frozen";
+  // Opened again, it starts from the name handed over.
+  frm->hide();
+  frm->show();
+  EXPECT_EQ(name->text(), home.filePath("temp.jpg"));
 }
 
 TEST_F(PhotoScreen, RegistryWebcamButtonStoresTheCapturedPhotoAsABitmap) {
