@@ -67,7 +67,9 @@ Duplicidade verificarDuplicidade(const QByteArray &sonda, const QString &usuario
   if (s.limiarIdentificacao == 0) s.limiarIdentificacao = s.limiarCadastro;
   // TempoEsgotado is left as the identification control left it: set, the
   // search visits no group and reports no duplicate.
-  const Busca busca = Identify(sonda, 1, contexto, slot);
+  // Unlike a plain fast search, the user's own templates do not end it: met
+  // first, they would hide another user's matching template.
+  const Busca busca = Identify(sonda, 1, contexto, slot, &usuario);
   if (busca == Busca::Falhou && !r->identificado) return Duplicidade::Falhou;
   *achado = *r;
   return r->identificado && r->codUsuario != usuario ? Duplicidade::OutroUsuario : Duplicidade::Nenhuma;

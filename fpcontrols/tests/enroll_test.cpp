@@ -314,6 +314,59 @@ TEST_F(Enrollment, DuplicateCheck) {
   EXPECT_EQ(engineCalls().find("VBPPIdentifyStart"), std::string::npos);
 }
 
+TEST_F(Enrollment, DuplicateCheckLooksPastTheArmedUsersOwnTemplates) {
+  // Re-enrolling a finger: the user's own old template is met first, in the
+  // probe's own group; another user's matching template lies one group on.
+  struct Case {
+    const char *name;
+    uint8_t proprioDedo;  // the armed user's template in group 7 (score 90)
+    Lines events;
+  };
+  const Case cases[] = {
+      {"the same finger enrolled before", 2,
+       {"DigitaisDuplicadas",
+        "ErroMsg S:Cadastramento cancelado pelo usuário em função a duplicidade de digitais na base!",
+        "CadastroConcluido B:0 B:2"}},
+      {"another finger of the same user", 6,
+       {"DigitaisDuplicadas",
+        "ErroMsg S:Cadastramento cancelado pelo usuário em função a duplicidade de digitais na base!",
+        "CadastroConcluido B:0 B:2"}},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    limpar();
+    QSqlQuery(m_admin).exec("DELETE FROM tblBiometrica");
+    adicionar("77", k.proprioDedo, 7, 90);
+    adicionar("OUTRO", 3, 8, 90);
+    resposta = store::Resposta::Nao;
+    caixas.clear();
+    clearEngineCalls();
+    c->setModoCadastro(2);
+    c->setVerificarDigitaisDuplicadas(1);
+    iniciar();
+    c->CadastrarDigital(2, "77");
+    tocar(7, 20);
+    EXPECT_EQ(host->only({"DigitaisDuplicadas", "ErroMsg", "CadastroConcluido"}), k.events);
+    EXPECT_EQ(caixas.size(), 1u) << "the question about OUTRO's template";
+    EXPECT_TRUE(linhas().isEmpty());
+    EXPECT_EQ(engineVisits(), "7,8");
+    c->EncerrarBiometrica();
+  }
+
+  // Only the user's own template matches: no question, the finger is stored.
+  limpar();
+  QSqlQuery(m_admin).exec("DELETE FROM tblBiometrica");
+  adicionar("77", 2, 7, 90);
+  caixas.clear();
+  clearEngineCalls();
+  iniciar();
+  c->CadastrarDigital(2, "77");
+  tocar(7, 20);
+  EXPECT_EQ(host->only({"DigitaisDuplicadas", "CadastroConcluido"}), Lines{"CadastroConcluido B:1 B:2"});
+  EXPECT_TRUE(caixas.empty());
+  EXPECT_EQ(linhas(), QStringList{"77/2"});
+}
+
 TEST_F(Enrollment, TheCombinationShowsTheTouchItNames) {
   // Touch 1 and 3 are dark, touch 2 light: the picture tells which was used.
   struct Case {
