@@ -113,8 +113,8 @@ protected:
   }
   // A 20 x 30 image of one grey level in the slot, as the sensor puts it
   // there; waits until the control has taken and processed it.
-  void tocar(int key, int minutiae, uint8_t fill = 90, int slot = 0) {
-    fakeProbe(key, minutiae);
+  void tocar(int key, int minutiae, uint8_t fill = 90, int slot = 0, int extractResult = 0) {
+    fakeProbe(key, minutiae, extractResult);
     FingerPrintImage *img = estado().imagem(slot);
     oa_array *a = oa_array_create(OA_UI1, 0, 600);
     std::fill_n(static_cast<uint8_t *>(a->data), 600, fill);
@@ -247,6 +247,35 @@ TEST_F(Enrollment, TooFewMinutiaeFailsAndKeepsTheCount) {
   c->EncerrarBiometrica();
   c->InicializarBiometrica();
   EXPECT_EQ(c->contagemToques(), 0);
+}
+
+TEST_F(Enrollment, ATouchTheEngineCannotReadFailsWithItsReasonAndKeepsTheCount) {
+  struct Case {
+    const char *name;
+    int extractResult, decompressResult;
+    const char *erro;
+  };
+  const Case cases[] = {
+      {"image refused", -4, 0, "ErroMsg S:Não foi possível ler a digital (erro -4 do motor biométrico)."},
+      // Not "too few minutiae": how many there are is unknown.
+      {"features refused", 0, -6, "ErroMsg S:Não foi possível ler a digital (erro -6 do motor biométrico)."},
+  };
+  iniciar();
+  c->CadastrarDigital(4, "55");
+  tocar(7, 20);
+  ASSERT_EQ(c->contagemToques(), 1);
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    host->clear();
+    c->CadastrarDigital(4, "55");
+    fakeDecompressResult(k.decompressResult);
+    tocar(7, 20, 90, 0, k.extractResult);
+    fakeDecompressResult(0);
+    EXPECT_EQ(host->only({"BaixoNumeroPontos", "ErroMsg", "CadastroConcluido"}),
+              (Lines{k.erro, "CadastroConcluido B:0 B:4"}));
+    EXPECT_EQ(c->contagemToques(), 1) << "the kept touch stays";
+    EXPECT_TRUE(linhas().isEmpty());
+  }
 }
 
 TEST_F(Enrollment, DuplicateCheck) {
