@@ -308,11 +308,14 @@ bool CtrlIdentificar::extrair(const FingerPrintImage &tomada, int slot, int32_t 
     reportarFalha(papilo().lastError());
     return false;
   }
-  if (*ext < 0) {
+  auto recusada = [this](int32_t erro) {
     // Not a touch with no minutiae: the engine could not read this image at all.
     reportarFalha(QStringLiteral("Não foi possível ler a digital (erro %1 do motor biométrico). "
                                  "Toque o sensor novamente.")
-                      .arg(*ext));
+                      .arg(erro));
+  };
+  if (*ext < 0) {
+    recusada(*ext);
     return false;
   }
   const oa_array *a = features.kind() == (OA_ARRAY | OA_UI1) ? features.get()->v.array : nullptr;
@@ -323,7 +326,16 @@ bool CtrlIdentificar::extrair(const FingerPrintImage &tomada, int slot, int32_t 
   m_binarizada = imagemBinarizada(w, h, imagem.get());
   gravarTrace(QStringLiteral("    Processa Descompress"));
   m_registro.limpar();
-  papilo().decompressFeatures(features.get(), m_registro.data());
+  // Features the engine cannot read back are no count of minutiae (nor zero).
+  const std::optional<int32_t> dec = papilo().decompressFeatures(features.get(), m_registro.data());
+  if (!dec) {
+    reportarFalha(papilo().lastError());
+    return false;
+  }
+  if (*dec < 0) {
+    recusada(*dec);
+    return false;
+  }
   gravarTrace(QStringLiteral("    Desenha Figura Binária"));
   gravarTrace(QStringLiteral("    Desenha Features"));
   mostrarFiguraMinucias(figuraMinucias(m_binarizada, m_registro));

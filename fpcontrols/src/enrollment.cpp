@@ -67,7 +67,9 @@ Duplicidade verificarDuplicidade(const QByteArray &sonda, const QString &usuario
   if (s.limiarIdentificacao == 0) s.limiarIdentificacao = s.limiarCadastro;
   // TempoEsgotado is left as the identification control left it: set, the
   // search visits no group and reports no duplicate.
-  const Busca busca = Identify(sonda, 1, contexto, slot);
+  // Unlike a plain fast search, the user's own templates do not end it: met
+  // first, they would hide another user's matching template.
+  const Busca busca = Identify(sonda, 1, contexto, slot, &usuario);
   if (busca == Busca::Falhou && !r->identificado) return Duplicidade::Falhou;
   *achado = *r;
   return r->identificado && r->codUsuario != usuario ? Duplicidade::OutroUsuario : Duplicidade::Nenhuma;
@@ -90,16 +92,20 @@ std::unique_ptr<ToqueExtraido> extrairToque(int32_t largura, int32_t altura, con
     *erro = papilo().lastError();
     return nullptr;
   }
-  if (*r < 0) {
-    *erro = QStringLiteral("Não foi possível ler a digital (erro %1 do motor biométrico).").arg(*r);
+  auto recusada = [&](int32_t codigo) {
+    *erro = QStringLiteral("Não foi possível ler a digital (erro %1 do motor biométrico).").arg(codigo);
     return nullptr;
-  }
+  };
+  if (*r < 0) return recusada(*r);
   t->modelo = bytesDoModelo(features, size);
   t->registro.limpar();
-  if (!papilo().decompressFeatures(features.get(), t->registro.data())) {
+  const std::optional<int32_t> dec = papilo().decompressFeatures(features.get(), t->registro.data());
+  if (!dec) {
     *erro = papilo().lastError();
     return nullptr;
   }
+  // Refused features would read as no minutiae at all: "too few" is not the reason.
+  if (*dec < 0) return recusada(*dec);
   return t;
 }
 

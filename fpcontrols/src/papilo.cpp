@@ -59,12 +59,26 @@ std::optional<int32_t> Papilo::generalize(int32_t count, oa_variant *touches, oa
 
 #undef PAPILO_CALL
 
-bool Papilo::setParameters(int32_t context, int32_t thresholdId, int32_t threshold) {
+bool Papilo::definirParametro(int32_t id, const oa_variant *value, int32_t context, QString *erro) {
+  const std::optional<int32_t> r = setParameter(id, value, context);
+  if (r && *r >= 0) return true;
+  // A refusal is not a missing function: lastError() does not tell it.
+  if (erro)
+    *erro = r ? textoRecusado(id, *r) : lastError();
+  return false;
+}
+
+QString Papilo::textoRecusado(int32_t id, int32_t code) {
+  return QStringLiteral("Motor biométrico recusou o parâmetro %1 (erro %2).").arg(id).arg(code);
+}
+
+bool Papilo::setParameters(int32_t context, int32_t thresholdId, int32_t threshold, QString *erro) {
   component::Value p1000 = component::Value::integer(100);
   component::Value limiar = component::Value::long32(threshold);
   component::Value p220 = component::Value::integer(256);
-  return setParameter(PAPILO_PARAM_1000, p1000.get(), context) &&
-         setParameter(thresholdId, limiar.get(), context) && setParameter(PAPILO_PARAM_220, p220.get(), context);
+  return definirParametro(PAPILO_PARAM_1000, p1000.get(), context, erro) &&
+         definirParametro(thresholdId, limiar.get(), context, erro) &&
+         definirParametro(PAPILO_PARAM_220, p220.get(), context, erro);
 }
 
 } // namespace dactilox

@@ -44,8 +44,14 @@ public:
   std::optional<int32_t> freeContext(int32_t context);
   std::optional<int32_t> setParameter(int32_t id, const oa_variant *value, int32_t context);
   // Parameters 1000 = 100, thresholdId = threshold, 220 = 256, in this
-  // order; stops at the first one that cannot be set.
-  bool setParameters(int32_t context, int32_t thresholdId, int32_t threshold);
+  // order; stops at the first one that cannot be set or that the engine
+  // refuses, with the reason in *erro.
+  bool setParameters(int32_t context, int32_t thresholdId, int32_t threshold, QString *erro = nullptr);
+  // One parameter; false with the reason in *erro when it could not be set
+  // or the engine refused it (a result below 0).
+  bool definirParametro(int32_t id, const oa_variant *value, int32_t context, QString *erro);
+  // The text of a parameter the engine refused with code.
+  static QString textoRecusado(int32_t id, int32_t code);
   std::optional<int32_t> extract(int32_t width, int32_t height, oa_variant *image, oa_variant *features,
                                  int32_t *size, int32_t context);
   std::optional<int32_t> decompressFeatures(oa_variant *features, void *record);

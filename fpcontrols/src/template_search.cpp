@@ -69,7 +69,7 @@ void esvaziarCandidatos() {
   estado().quantidadeCandidatos = 0;
 }
 
-bool IdentifyG(int group, int slot, int32_t context, bool &failed) {
+bool IdentifyG(int group, int slot, int32_t context, bool &failed, const QString *alemDe) {
   SharedState &s = estado();
   ResultadoSensorSlot *res = s.resultado(slot);
   if (group >= 0 && group < kGroups && s.gruposDigitais[size_t(group)]) {
@@ -82,7 +82,7 @@ bool IdentifyG(int group, int slot, int32_t context, bool &failed) {
         failed = true;
         break;
       }
-      if (*sim >= s.limiarIdentificacao) {
+      if (*sim >= s.limiarIdentificacao && !(alemDe && r.codUsuario == *alemDe)) {
         if (res) {
           res->codUsuario = r.codUsuario;
           res->indiceDedo = r.indiceDedo;
@@ -96,7 +96,7 @@ bool IdentifyG(int group, int slot, int32_t context, bool &failed) {
   return false;
 }
 
-Busca Identify(const QByteArray &probe, uint8_t mode, int32_t context, int slot) {
+Busca Identify(const QByteArray &probe, uint8_t mode, int32_t context, int slot, const QString *alemDe) {
   SharedState &s = estado();
   ResultadoSensorSlot *res = s.resultado(slot);
   if (!res) return Busca::Falhou;
@@ -120,7 +120,7 @@ Busca Identify(const QByteArray &probe, uint8_t mode, int32_t context, int slot)
     int low = key, high = key, current = key;
     bool upward = true, done = false;
     while (!done && !s.tempoEsgotado) {
-      if (IdentifyG(current, slot, context, failed)) break;
+      if (IdentifyG(current, slot, context, failed, alemDe)) break;
       if (low == 0 && high == kGroups - 1) {
         done = true;  // every group searched
         break;

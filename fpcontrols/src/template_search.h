@@ -42,12 +42,14 @@ enum class Busca {
 };
 
 // probe: the compressed template of the touch (its own length). mode 1 is the
-// fast search, any other value the full one.
-Busca Identify(const QByteArray &probe, uint8_t mode, int32_t context, int slot);
+// fast search, any other value the full one. In the fast search the
+// templates of `alemDe` (when given) are no match and the search goes on past
+// them: the duplicate check looks for other users.
+Busca Identify(const QByteArray &probe, uint8_t mode, int32_t context, int slot, const QString *alemDe = nullptr);
 // One group of the fast search; true when it matched (found is then set and
 // the slot holds the answer). An engine failure ends the group and sets
 // failed.
-bool IdentifyG(int group, int slot, int32_t context, bool &failed);
+bool IdentifyG(int group, int slot, int32_t context, bool &failed, const QString *alemDe = nullptr);
 // Orders entries 0 to QuantidadeCandidatos by similarity, highest first;
 // equal ones keep the order found, and the empty entry goes last.
 void OrdenarCandidatos();

@@ -177,9 +177,11 @@ void VisualControl::tomarImagens(uint8_t indiceSensor,
 
 bool VisualControl::iniciarMotor(uint8_t indiceSensor, int32_t thresholdId, int32_t threshold, int32_t erroEvent) {
   const int32_t *ctx = estado().contexto(indiceSensor);
-  if (papilo().initialize() && papilo().setParameters(ctx ? *ctx : 0, thresholdId, threshold)) return true;
-  // Without the engine no touch can be processed: report and stay stopped.
-  const QString why = papilo().lastError();
+  QString why;
+  if (!papilo().initialize()) why = papilo().lastError();
+  else if (papilo().setParameters(ctx ? *ctx : 0, thresholdId, threshold, &why)) return true;
+  // Without the engine, or with an engine that refused its settings, no touch
+  // can be processed as asked: report and stay stopped.
   setMensagem(why);
   seta();
   disparar(erroEvent, why);
@@ -189,7 +191,12 @@ bool VisualControl::iniciarMotor(uint8_t indiceSensor, int32_t thresholdId, int3
 void VisualControl::enviarLimiar(uint8_t indiceSensor, int32_t thresholdId, int32_t threshold, int32_t erroEvent) {
   const int32_t *ctx = estado().contexto(indiceSensor);
   component::Value limiar = component::Value::long32(threshold);
-  if (!papilo().setParameter(thresholdId, limiar.get(), ctx ? *ctx : 0)) disparar(erroEvent, papilo().lastError());
+  const int32_t contexto = ctx ? *ctx : 0;
+  const std::optional<int32_t> r = papilo().setParameter(thresholdId, limiar.get(), contexto);
+  if (!r) disparar(erroEvent, papilo().lastError());
+  // Without a context yet (a host setting its properties before any start)
+  // a refusal says nothing: the start passes the value again.
+  else if (*r < 0 && contexto != 0) disparar(erroEvent, Papilo::textoRecusado(thresholdId, *r));
 }
 
 int32_t VisualControl::GravarImagem(QString path) {

@@ -342,6 +342,46 @@ TEST_F(Behaviour, EachEngineContextIsFreedOnceByItsOwner) {
   EXPECT_EQ(estado().contextosSensor[0], 0) << "no slot keeps a freed context";
 }
 
+TEST_F(Behaviour, SettingsTheEngineRefusesAreReportedNotTakenAsSet) {
+  useEngine("libfake_ppvbp42.so");
+  estado().contextosSensor[0] = 4242;
+  for (const char *cls : {"ctrlIdentificar", "ctrlCadastrar"}) {
+    SCOPED_TRACE(cls);
+    const bool ident = std::string(cls) == "ctrlIdentificar";
+    auto o = create(cls);
+    Recorder rec(o.get());
+    // Refused at the start (a context the engine does not know, a value out
+    // of its range): the control stays stopped instead of announcing a start.
+    fakeParameterResult(-5);
+    ASSERT_EQ(callMethod(o.get(), ident ? 0x60030022 : 0x60030015, {}), component::kOk);
+    ASSERT_EQ(rec.names(), std::vector<std::string>{"ErroMsg"});
+    EXPECT_EQ(rec.events[0].args.at(0), "S:Motor biométrico recusou o parâmetro 1000 (erro -5).");
+    EXPECT_FALSE(ident ? widgetOf<CtrlIdentificar>(o.get())->iniciado() : widgetOf<CtrlCadastrar>(o.get())->iniciado());
+    rec.clear();
+    // A strictness the engine refuses is reported too; it is still stored.
+    const int32_t rig = ident ? kRigidezIdentificacao : kRigidezCadastro;
+    ASSERT_EQ(putProperty(o.get(), rig, Value::integer(3)), component::kOk);
+    ASSERT_EQ(rec.names(), std::vector<std::string>{"ErroMsg"});
+    EXPECT_EQ(rec.events[0].args.at(0),
+              std::string("S:Motor biométrico recusou o parâmetro ") + (ident ? "200" : "300") + " (erro -5).");
+    EXPECT_EQ(readInteger(o.get(), rig), 3);
+    rec.clear();
+    // Before any context exists (properties set at creation) a refusal is
+    // expected and not reported: the start passes the value again.
+    estado().contextosSensor[0] = 0;
+    ASSERT_EQ(putProperty(o.get(), rig, Value::integer(3)), component::kOk);
+    EXPECT_EQ(rec.count("ErroMsg"), 0);
+    estado().contextosSensor[0] = 4242;
+    // Taken: the start goes through.
+    fakeParameterResult(0);
+    ASSERT_EQ(callMethod(o.get(), ident ? 0x60030022 : 0x60030015, {}), component::kOk);
+    EXPECT_EQ(rec.count("ErroMsg"), 0);
+    EXPECT_EQ(rec.count("BiometricaInicializada"), 1);
+    ASSERT_EQ(callMethod(o.get(), ident ? 0x60030023 : 0x60030014, {}), component::kOk);
+  }
+  estado().contextosSensor[0] = 0;
+}
+
 TEST_F(Behaviour, MissingEngineGivesErroMsgNotACrash) {
   struct Case {
     const char *engine;

@@ -113,8 +113,8 @@ protected:
   }
   // A 20 x 30 image of one grey level in the slot, as the sensor puts it
   // there; waits until the control has taken and processed it.
-  void tocar(int key, int minutiae, uint8_t fill = 90, int slot = 0) {
-    fakeProbe(key, minutiae);
+  void tocar(int key, int minutiae, uint8_t fill = 90, int slot = 0, int extractResult = 0) {
+    fakeProbe(key, minutiae, extractResult);
     FingerPrintImage *img = estado().imagem(slot);
     oa_array *a = oa_array_create(OA_UI1, 0, 600);
     std::fill_n(static_cast<uint8_t *>(a->data), 600, fill);
@@ -249,6 +249,35 @@ TEST_F(Enrollment, TooFewMinutiaeFailsAndKeepsTheCount) {
   EXPECT_EQ(c->contagemToques(), 0);
 }
 
+TEST_F(Enrollment, ATouchTheEngineCannotReadFailsWithItsReasonAndKeepsTheCount) {
+  struct Case {
+    const char *name;
+    int extractResult, decompressResult;
+    const char *erro;
+  };
+  const Case cases[] = {
+      {"image refused", -4, 0, "ErroMsg S:Não foi possível ler a digital (erro -4 do motor biométrico)."},
+      // Not "too few minutiae": how many there are is unknown.
+      {"features refused", 0, -6, "ErroMsg S:Não foi possível ler a digital (erro -6 do motor biométrico)."},
+  };
+  iniciar();
+  c->CadastrarDigital(4, "55");
+  tocar(7, 20);
+  ASSERT_EQ(c->contagemToques(), 1);
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    host->clear();
+    c->CadastrarDigital(4, "55");
+    fakeDecompressResult(k.decompressResult);
+    tocar(7, 20, 90, 0, k.extractResult);
+    fakeDecompressResult(0);
+    EXPECT_EQ(host->only({"BaixoNumeroPontos", "ErroMsg", "CadastroConcluido"}),
+              (Lines{k.erro, "CadastroConcluido B:0 B:4"}));
+    EXPECT_EQ(c->contagemToques(), 1) << "the kept touch stays";
+    EXPECT_TRUE(linhas().isEmpty());
+  }
+}
+
 TEST_F(Enrollment, DuplicateCheck) {
   struct Case {
     const char *name;
@@ -312,6 +341,59 @@ TEST_F(Enrollment, DuplicateCheck) {
   tocar(7, 20);
   EXPECT_EQ(host->only({"DigitaisDuplicadas", "CadastroConcluido"}), Lines{"CadastroConcluido B:1 B:2"});
   EXPECT_EQ(engineCalls().find("VBPPIdentifyStart"), std::string::npos);
+}
+
+TEST_F(Enrollment, DuplicateCheckLooksPastTheArmedUsersOwnTemplates) {
+  // Re-enrolling a finger: the user's own old template is met first, in the
+  // probe's own group; another user's matching template lies one group on.
+  struct Case {
+    const char *name;
+    uint8_t proprioDedo;  // the armed user's template in group 7 (score 90)
+    Lines events;
+  };
+  const Case cases[] = {
+      {"the same finger enrolled before", 2,
+       {"DigitaisDuplicadas",
+        "ErroMsg S:Cadastramento cancelado pelo usuário em função a duplicidade de digitais na base!",
+        "CadastroConcluido B:0 B:2"}},
+      {"another finger of the same user", 6,
+       {"DigitaisDuplicadas",
+        "ErroMsg S:Cadastramento cancelado pelo usuário em função a duplicidade de digitais na base!",
+        "CadastroConcluido B:0 B:2"}},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    limpar();
+    QSqlQuery(m_admin).exec("DELETE FROM tblBiometrica");
+    adicionar("77", k.proprioDedo, 7, 90);
+    adicionar("OUTRO", 3, 8, 90);
+    resposta = store::Resposta::Nao;
+    caixas.clear();
+    clearEngineCalls();
+    c->setModoCadastro(2);
+    c->setVerificarDigitaisDuplicadas(1);
+    iniciar();
+    c->CadastrarDigital(2, "77");
+    tocar(7, 20);
+    EXPECT_EQ(host->only({"DigitaisDuplicadas", "ErroMsg", "CadastroConcluido"}), k.events);
+    EXPECT_EQ(caixas.size(), 1u) << "the question about OUTRO's template";
+    EXPECT_TRUE(linhas().isEmpty());
+    EXPECT_EQ(engineVisits(), "7,8");
+    c->EncerrarBiometrica();
+  }
+
+  // Only the user's own template matches: no question, the finger is stored.
+  limpar();
+  QSqlQuery(m_admin).exec("DELETE FROM tblBiometrica");
+  adicionar("77", 2, 7, 90);
+  caixas.clear();
+  clearEngineCalls();
+  iniciar();
+  c->CadastrarDigital(2, "77");
+  tocar(7, 20);
+  EXPECT_EQ(host->only({"DigitaisDuplicadas", "CadastroConcluido"}), Lines{"CadastroConcluido B:1 B:2"});
+  EXPECT_TRUE(caixas.empty());
+  EXPECT_EQ(linhas(), QStringList{"77/2"});
 }
 
 TEST_F(Enrollment, TheCombinationShowsTheTouchItNames) {

@@ -20,7 +20,7 @@ std::string g_calls;
 std::string g_visits;
 int32_t g_nextContext = 100;
 int g_probeKey = 0, g_probeMinutiae = 20, g_extractResult = 0, g_startResult = 0, g_delayMs = 0,
-    g_generalizeResult = 0;
+    g_generalizeResult = 0, g_parameterResult = 0, g_decompressResult = 0;
 
 // The bytes of a byte-array variant (by value or by reference), or null.
 const oa_array *bytesOf(const oa_variant *v) {
@@ -67,6 +67,8 @@ FAKE void fake_clear() {
   g_startResult = 0;
   g_delayMs = 0;
   g_generalizeResult = 0;
+  g_parameterResult = 0;
+  g_decompressResult = 0;
 }
 // The next extractions give a probe of this group key and minutiae count,
 // or fail with result (< 0).
@@ -76,6 +78,10 @@ FAKE void fake_set_probe(int key, int minutiae, int result) {
   g_extractResult = result;
 }
 FAKE void fake_set_start_result(int result) { g_startResult = result; }
+// What VBPPSetParameter answers (below 0: the engine refuses the value).
+FAKE void fake_set_parameter_result(int result) { g_parameterResult = result; }
+// What VBPPDecompressFeatures answers (below 0: refused, the record untouched).
+FAKE void fake_set_decompress_result(int result) { g_decompressResult = result; }
 // The next VBPPGeneralize returns this; from 0 up it writes a template like
 // Extract's.
 FAKE void fake_set_generalize(int result) { g_generalizeResult = result; }
@@ -103,7 +109,7 @@ FAKE int32_t VBPPFreeContext(int32_t context) {
 FAKE int32_t VBPPSetParameter(int32_t id, const oa_variant *value, int32_t context) {
   record(("VBPPSetParameter " + std::to_string(id) + " " + describe(value) + " ctx " + std::to_string(context))
              .c_str());
-  return 0;
+  return g_parameterResult;
 }
 #endif
 FAKE int32_t VBPPIdentifyNext(oa_variant *templ, int32_t *detail, int32_t context) {
@@ -170,6 +176,7 @@ FAKE int32_t VBPPGeneralize(int32_t count, oa_variant *touches, oa_variant *feat
 }
 
 FAKE int32_t VBPPDecompressFeatures(oa_variant *, void *record) {
+  if (g_decompressResult < 0) return g_decompressResult;
   std::memset(record, 0, PAPILO_RECORD_SIZE);
   const int32_t n = g_probeMinutiae;
   std::memcpy(static_cast<uint8_t *>(record) + 4, &n, 4);

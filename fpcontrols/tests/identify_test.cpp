@@ -270,11 +270,15 @@ TEST_F(Identification, EngineFailuresAreReportedNotTakenForNobody) {
     const char *name;
     int extractResult, startResult;
     const char *message;
+    int decompressResult;
   };
   const Case cases[] = {
       {"image refused", -4, 0,
        "ErroMsg S:Não foi possível ler a digital (erro -4 do motor biométrico). Toque o sensor novamente."},
       {"search refused", 0, -3, "ErroMsg S:Erro ao identificar digital!"},
+      // Its minutiae are unknown: neither zero of them nor a search.
+      {"features refused", 0, 0,
+       "ErroMsg S:Não foi possível ler a digital (erro -6 do motor biométrico). Toque o sensor novamente.", -6},
   };
   adicionar("A", 1, 10, 80);
   iniciar();
@@ -282,11 +286,13 @@ TEST_F(Identification, EngineFailuresAreReportedNotTakenForNobody) {
     SCOPED_TRACE(c.name);
     host->clear();
     fakeStartResult(c.startResult);
+    fakeDecompressResult(c.decompressResult);
     tocar(0, 10, 20, c.extractResult);
     EXPECT_EQ(host->only({"ErroMsg", "UsuarioIdentificado"}), Lines{c.message});
     EXPECT_EQ(i->etapa(), 1);
   }
   fakeStartResult(0);
+  fakeDecompressResult(0);
   host->clear();
   tocar(0, 10, 20);
   EXPECT_EQ(host->only({"UsuarioIdentificado"}), Lines{"UsuarioIdentificado B:1 S:A B:0"}) << "the next touch works";

@@ -192,6 +192,8 @@ void fakeProbe(int key, int minutiae, int extractResult) {
   callFake<void (*)(int, int, int)>("fake_set_probe", key, minutiae, extractResult);
 }
 void fakeStartResult(int result) { callFake<void (*)(int)>("fake_set_start_result", result); }
+void fakeDecompressResult(int result) { callFake<void (*)(int)>("fake_set_decompress_result", result); }
+void fakeParameterResult(int result) { callFake<void (*)(int)>("fake_set_parameter_result", result); }
 void fakeDelay(int ms) { callFake<void (*)(int)>("fake_set_delay", ms); }
 void fakeGeneralize(int result) { callFake<void (*)(int)>("fake_set_generalize", result); }
 

@@ -64,6 +64,10 @@ void clearEngineCalls();
 std::string engineVisits();
 void fakeProbe(int key, int minutiae, int extractResult = 0);
 void fakeStartResult(int result);
+// What VBPPSetParameter answers from now on (below 0: refused).
+void fakeParameterResult(int result);
+// What VBPPDecompressFeatures answers from now on (below 0: refused).
+void fakeDecompressResult(int result);
 void fakeDelay(int ms);
 // The next VBPPGeneralize results (0 to 2: the touch whose picture goes with it).
 void fakeGeneralize(int result);
