@@ -45,6 +45,20 @@ oa_variant number_value(uint16_t kind, int32_t x) {
 oa_variant long_value(int32_t x) { return number_value(OA_I4, x); }
 oa_variant integer_value(int16_t x) { return number_value(OA_I2, x); }
 
+// The touches as VBPPGeneralize takes them: an array of 10,001-byte arrays.
+oa_variant list_of(const std::vector<std::vector<uint8_t>> &touches) {
+  oa_array *a = oa_array_create(OA_VARIANT, 0, uint32_t(touches.size()));
+  for (size_t i = 0; i < touches.size(); ++i) {
+    oa_array *b = oa_array_create(OA_UI1, 0, 10001);
+    std::memcpy(b->data, touches[i].data(), touches[i].size());
+    oa_variant_set_array(static_cast<oa_variant *>(a->data) + i, b);
+  }
+  oa_variant v;
+  oa_variant_init(&v);
+  oa_variant_set_array(&v, a);
+  return v;
+}
+
 class Engine : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -219,18 +233,6 @@ TEST_F(Engine, ASearchGivesStrangersZeroUnlessALowThresholdIsSet) {
 
 TEST_F(Engine, GeneralizeCombinesThreeTouchesOrRefusesStrangers) {
   synth::Pattern p = synth::make_pattern(3), q = synth::make_pattern(8);
-  auto list_of = [](const std::vector<std::vector<uint8_t>> &touches) {
-    oa_array *a = oa_array_create(OA_VARIANT, 0, uint32_t(touches.size()));
-    for (size_t i = 0; i < touches.size(); ++i) {
-      oa_array *b = oa_array_create(OA_UI1, 0, 10001);
-      std::memcpy(b->data, touches[i].data(), touches[i].size());
-      oa_variant_set_array(static_cast<oa_variant *>(a->data) + i, b);
-    }
-    oa_variant v;
-    oa_variant_init(&v);
-    oa_variant_set_array(&v, a);
-    return v;
-  };
   oa_variant same = list_of({extract(p, 0, -20, 0), extract(p, 0.1, 0, 5), extract(p, 0, 20, 0)});
   ByteVariant out(std::vector<uint8_t>(10001, 0));
   int32_t size = 0;
@@ -253,18 +255,6 @@ TEST_F(Engine, GeneralizeReadsAMultiViewTouchByItsMainView) {
   // views must not be scored in its place, or their alignment would carry the
   // main view's minutiae to wrong places.
   synth::Pattern p = synth::make_pattern(3), q = synth::make_pattern(8);
-  auto list_of = [](const std::vector<std::vector<uint8_t>> &touches) {
-    oa_array *a = oa_array_create(OA_VARIANT, 0, uint32_t(touches.size()));
-    for (size_t i = 0; i < touches.size(); ++i) {
-      oa_array *b = oa_array_create(OA_UI1, 0, 10001);
-      std::memcpy(b->data, touches[i].data(), touches[i].size());
-      oa_variant_set_array(static_cast<oa_variant *>(a->data) + i, b);
-    }
-    oa_variant v;
-    oa_variant_init(&v);
-    oa_variant_set_array(&v, a);
-    return v;
-  };
   auto views = [](const std::vector<std::vector<uint8_t>> &v) {
     std::vector<uint8_t> out;
     EXPECT_TRUE(ppvbp::encode_views(v, out, 10001));
