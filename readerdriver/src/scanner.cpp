@@ -67,18 +67,23 @@ bool ScannerBase::active() const {
 }
 
 int32_t ScannerBase::StartTimed(int32_t timeoutMs) {
-  m_timed = true;
-  m_startTick = winsys::tickCount();
-  m_timeout = static_cast<uint32_t>(timeoutMs < 0 ? 0 : timeoutMs);
-  return Start();
+  return startRun(true, static_cast<uint32_t>(timeoutMs < 0 ? 0 : timeoutMs));
 }
 
-int32_t ScannerBase::Start() {
+int32_t ScannerBase::Start() { return startRun(false, 0); }
+
+int32_t ScannerBase::startRun(bool timed, uint32_t timeoutMs) {
   try {
     if (m_inNotification) return kInNotification;
     auto suspended = suspend();
     if (!suspended) return kFail;
     if (m_worker && !m_worker->finished()) return kAlreadyRunning;
+    // Deliberate: the timing is set only by a start that goes ahead, and an
+    // untimed start clears it, so a refused StartTimed never ends the running
+    // run and a timed run that ran out never ends the next untimed one.
+    m_timed = timed;
+    m_startTick = winsys::tickCount();
+    m_timeout = timeoutMs;
     if (int32_t rc = Open(); rc != kOk) return rc;
     suspended->set();
     {

@@ -373,6 +373,48 @@ TEST_F(DriverTest, TimedRunYieldsOneImageThenEnds) {
   delete s;
 }
 
+// Only a run that starts is timed: a refused StartTimed leaves the running
+// acquisition as it was, and a timed run that ran out of time does not end
+// the untimed run started after it.
+TEST_F(DriverTest, ATimedStartTimesOnlyTheRunItStarts) {
+  driver().frame(300, 300, 500, 0);
+  auto px = gradient(300, 300);
+  auto touchAndSee = [&](size_t seen) {
+    driver().touch(px.data(), px.size());
+    return waitFor([&] { return imagesSeen() == seen; }, 3000);
+  };
+  {
+    SCOPED_TRACE("refused while running");
+    ScannerImpl *s = make();
+    s->SetDirectNotify(1);
+    s->Advise(1, onImage, nullptr, nullptr);
+    ASSERT_EQ(s->Start(), 0);
+    EXPECT_EQ(s->StartTimed(2000), kAlreadyRunning);
+    EXPECT_TRUE(touchAndSee(1));
+    EXPECT_TRUE(touchAndSee(2)) << "the untimed run went on after the refusal";
+    delete s;
+  }
+  {
+    SCOPED_TRACE("started after a timed run ran out");
+    {
+      std::lock_guard<std::mutex> l(g_seen.m);
+      g_seen.imageKeys.clear();
+    }
+    driver().reset(); // drop a touch nobody took
+    driver().frame(300, 300, 500, 0);
+    ScannerImpl *s = make();
+    s->SetDirectNotify(1);
+    s->Advise(1, onImage, nullptr, nullptr);
+    ASSERT_EQ(s->StartTimed(50), 0); // no finger: it runs out
+    int32_t rc;
+    while ((rc = s->Start()) == kAlreadyRunning) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(rc, 0);
+    EXPECT_TRUE(touchAndSee(1)) << "the untimed run takes images";
+    EXPECT_TRUE(touchAndSee(2));
+    delete s;
+  }
+}
+
 TEST_F(DriverTest, Grab) {
   ScannerImpl *s = make();
   s->Advise(1, onImage, nullptr, nullptr);
