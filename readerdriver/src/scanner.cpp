@@ -428,6 +428,7 @@ int32_t UareUScanner::SetId(const char16_t *id) {
   if (!handle) return kUnknownDevice;
   if (handle != m_device) {
     Stop();
+    m_deviceLock.reset(); // still held after a failed open: it marks the old reader
     m_device = handle;
     m_guid = DeviceManager::instance().guidFor(handle);
   }

@@ -669,6 +669,24 @@ TEST_F(DriverTest, OneReaderOneHolder) {
   delete a;
 }
 
+// An open that failed keeps its reader marked; choosing another reader must
+// let go of that mark and take the new reader's, or the first reader stays
+// refused to everyone and the second can be opened twice.
+TEST_F(DriverTest, ChoosingAnotherReaderAfterAFailedOpenMovesTheMark) {
+  driver().fail("FT_connectDevice", 19);
+  ScannerImpl *s = make(kIdA);
+  EXPECT_EQ(static_cast<uint32_t>(s->Start()), 0x80042F13u);
+  driver().fail("FT_connectDevice", 0);
+  ASSERT_EQ(s->SetId(kIdB.c_str()), 0);
+  ASSERT_EQ(s->Start(), 0);
+  ScannerImpl *onB = make(kIdB), *onA = make(kIdA);
+  EXPECT_EQ(onB->Start(), kReaderInUse) << "reader B is held by the first object";
+  EXPECT_EQ(onA->Start(), 0) << "reader A is free again";
+  delete onA;
+  delete onB;
+  delete s;
+}
+
 TEST_F(DriverTest, ManyOpeningOneReaderAtOnceOneWins) {
   // Checking the reader's mark and setting it must be one step: otherwise two
   // racing objects both find it clear and both take the reader.
