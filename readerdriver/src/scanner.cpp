@@ -175,7 +175,9 @@ int32_t ScannerBase::SaveImage(const char16_t *path) {
   int32_t w, h;
   {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (m_image.empty()) return 1;
+    // Deliberate: an open reader that has not taken an image yet has nothing
+    // to save either; an empty 0 x 0 bitmap must not replace the file.
+    if (m_image.empty() || m_imageWidth <= 0 || m_imageHeight <= 0) return 1;
     w = m_imageWidth, h = m_imageHeight;
     pixels.assign(m_image.begin(), m_image.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(w) * h));
   }

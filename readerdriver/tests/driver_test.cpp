@@ -586,6 +586,26 @@ TEST_F(DriverTest, SaveImageWritesAPaddedBitmap) {
   delete s;
 }
 
+// Opened and stopped before any finger: there is no picture to save, and the
+// file already there must not be replaced by an empty one.
+TEST_F(DriverTest, SaveImageBeforeAnyImageSavesNothing) {
+  std::string path = "/tmp/lumadrv-none-" + std::to_string(getpid()) + ".bmp";
+  std::u16string wide(path.begin(), path.end());
+  {
+    std::ofstream earlier(path, std::ios::binary);
+    earlier << "earlier picture";
+  }
+  ScannerImpl *s = make();
+  ASSERT_EQ(s->Start(), 0);
+  EXPECT_EQ(s->Stop(), 0);
+  EXPECT_EQ(s->SaveImage(wide.c_str()), 1);
+  std::ifstream f(path, std::ios::binary);
+  std::string kept((std::istreambuf_iterator<char>(f)), {});
+  EXPECT_EQ(kept, "earlier picture");
+  unlink(path.c_str());
+  delete s;
+}
+
 TEST_F(DriverTest, SaveImageThatFailsPartWayKeepsTheFileThatWasThere) {
   ScannerImpl *s = make();
   std::string path = "/tmp/lumadrv-keep-" + std::to_string(getpid()) + ".bmp";
