@@ -52,6 +52,7 @@ struct Driver {
   void (*pnp)(int32_t, uint64_t) = fake ? fn<void (*)(int32_t, uint64_t)>("fake_pnp", fake) : nullptr;
   int (*calls)(const char *) = fake ? fn<int (*)(const char *)>("fake_count", fake) : nullptr;
   int32_t (*lastAcquireSize)() = fake ? fn<int32_t (*)()>("fake_last_acquire_size", fake) : nullptr;
+  void (*vanishOnList)(uint64_t) = fake ? fn<void (*)(uint64_t)>("fake_vanish_on_list", fake) : nullptr;
 };
 
 Driver &driver() {
@@ -173,6 +174,39 @@ TEST_F(DriverTest, EnumerationHonoursCapacityAndStripsBraces) {
   EXPECT_EQ(text(slots[0]), kIdA);
   EXPECT_EQ(text(slots[1]), kIdB); // the vendor's braces are gone
   EXPECT_EQ(oa_str_len(slots[1]), 42u);
+  oa_str_free(slots[0]);
+  oa_str_free(slots[1]);
+}
+
+// A reader pulled out between the vendor's count and its list leaves an
+// empty entry: it is no reader, so it is neither counted nor listed.
+TEST_F(DriverTest, AReaderGoneBetweenCountAndListIsNotListed) {
+  Driver &d = driver();
+  std::atomic<bool> drained{false}, arrived{false};
+  winsys::WindowHandle window = winsys::createWindow([&](uint32_t msg, uintptr_t w, intptr_t l) -> intptr_t {
+    if (msg != kMsgDevice) return 0;
+    oa_str_free(reinterpret_cast<oa_str *>(l));
+    if (w == 6) drained = true;
+    if (w == 1 && drained) arrived = true;
+    return 0;
+  });
+  d.setWindow(window);
+  d.pnp(5, 999); // notices are handled in order: once this one is, none is left before it
+  ASSERT_TRUE(waitFor([&] { return drained.load(); }, 2000));
+  d.vanishOnList(202);
+  d.pnp(0, 101);
+  ASSERT_TRUE(waitFor([&] { return arrived.load(); }, 2000));
+  d.setWindow(0);
+  winsys::destroyWindow(window);
+  int32_t n = -1;
+  EXPECT_EQ(d.count(&n), 0);
+  EXPECT_EQ(n, 1);
+  oa_str *slots[2] = {nullptr, nullptr};
+  int32_t got = -1;
+  ASSERT_EQ(d.enumIds(2, slots, &got), 0);
+  EXPECT_EQ(got, 1);
+  EXPECT_EQ(text(slots[0]), kIdA);
+  EXPECT_EQ(slots[1], nullptr);
   oa_str_free(slots[0]);
   oa_str_free(slots[1]);
 }
