@@ -130,6 +130,9 @@ int32_t DeviceManager::fillList() {
   for (int32_t k = 0; k < n; ++k) {
     uint64_t handle;
     std::memcpy(&handle, list.data() + static_cast<size_t>(k) * FT_DEVICE_LIST_ENTRY_SIZE + 8, 8);
+    // Deliberate: an empty entry (a reader pulled out between the count and
+    // the list) is no reader; listing it would offer an id nothing can open.
+    if (handle == 0) continue;
     std::vector<uint8_t> info(FT_DEVICE_INFO_SIZE, 0);
     int32_t size = FT_DEVICE_INFO_SIZE;
     std::memcpy(info.data(), &size, 4);

@@ -67,18 +67,23 @@ bool ScannerBase::active() const {
 }
 
 int32_t ScannerBase::StartTimed(int32_t timeoutMs) {
-  m_timed = true;
-  m_startTick = winsys::tickCount();
-  m_timeout = static_cast<uint32_t>(timeoutMs < 0 ? 0 : timeoutMs);
-  return Start();
+  return startRun(true, static_cast<uint32_t>(timeoutMs < 0 ? 0 : timeoutMs));
 }
 
-int32_t ScannerBase::Start() {
+int32_t ScannerBase::Start() { return startRun(false, 0); }
+
+int32_t ScannerBase::startRun(bool timed, uint32_t timeoutMs) {
   try {
     if (m_inNotification) return kInNotification;
     auto suspended = suspend();
     if (!suspended) return kFail;
     if (m_worker && !m_worker->finished()) return kAlreadyRunning;
+    // Deliberate: the timing is set only by a start that goes ahead, and an
+    // untimed start clears it, so a refused StartTimed never ends the running
+    // run and a timed run that ran out never ends the next untimed one.
+    m_timed = timed;
+    m_startTick = winsys::tickCount();
+    m_timeout = timeoutMs;
     if (int32_t rc = Open(); rc != kOk) return rc;
     suspended->set();
     {
@@ -170,7 +175,9 @@ int32_t ScannerBase::SaveImage(const char16_t *path) {
   int32_t w, h;
   {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (m_image.empty()) return 1;
+    // Deliberate: an open reader that has not taken an image yet has nothing
+    // to save either; an empty 0 x 0 bitmap must not replace the file.
+    if (m_image.empty() || m_imageWidth <= 0 || m_imageHeight <= 0) return 1;
     w = m_imageWidth, h = m_imageHeight;
     pixels.assign(m_image.begin(), m_image.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(w) * h));
   }
@@ -423,6 +430,7 @@ int32_t UareUScanner::SetId(const char16_t *id) {
   if (!handle) return kUnknownDevice;
   if (handle != m_device) {
     Stop();
+    m_deviceLock.reset(); // still held after a failed open: it marks the old reader
     m_device = handle;
     m_guid = DeviceManager::instance().guidFor(handle);
   }

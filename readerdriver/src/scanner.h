@@ -35,6 +35,8 @@ public:
   virtual int32_t WorkerBody() = 0;
 
 protected:
+  // Start and StartTimed: a timed run ends after one image or timeoutMs.
+  int32_t startRun(bool timed, uint32_t timeoutMs);
   bool active() const;
   // deliverImage and the serve functions return false when a sink deleted the
   // object meanwhile: the caller must then return without touching it.

@@ -52,6 +52,7 @@ struct Driver {
   void (*pnp)(int32_t, uint64_t) = fake ? fn<void (*)(int32_t, uint64_t)>("fake_pnp", fake) : nullptr;
   int (*calls)(const char *) = fake ? fn<int (*)(const char *)>("fake_count", fake) : nullptr;
   int32_t (*lastAcquireSize)() = fake ? fn<int32_t (*)()>("fake_last_acquire_size", fake) : nullptr;
+  void (*vanishOnList)(uint64_t) = fake ? fn<void (*)(uint64_t)>("fake_vanish_on_list", fake) : nullptr;
 };
 
 Driver &driver() {
@@ -173,6 +174,39 @@ TEST_F(DriverTest, EnumerationHonoursCapacityAndStripsBraces) {
   EXPECT_EQ(text(slots[0]), kIdA);
   EXPECT_EQ(text(slots[1]), kIdB); // the vendor's braces are gone
   EXPECT_EQ(oa_str_len(slots[1]), 42u);
+  oa_str_free(slots[0]);
+  oa_str_free(slots[1]);
+}
+
+// A reader pulled out between the vendor's count and its list leaves an
+// empty entry: it is no reader, so it is neither counted nor listed.
+TEST_F(DriverTest, AReaderGoneBetweenCountAndListIsNotListed) {
+  Driver &d = driver();
+  std::atomic<bool> drained{false}, arrived{false};
+  winsys::WindowHandle window = winsys::createWindow([&](uint32_t msg, uintptr_t w, intptr_t l) -> intptr_t {
+    if (msg != kMsgDevice) return 0;
+    oa_str_free(reinterpret_cast<oa_str *>(l));
+    if (w == 6) drained = true;
+    if (w == 1 && drained) arrived = true;
+    return 0;
+  });
+  d.setWindow(window);
+  d.pnp(5, 999); // notices are handled in order: once this one is, none is left before it
+  ASSERT_TRUE(waitFor([&] { return drained.load(); }, 2000));
+  d.vanishOnList(202);
+  d.pnp(0, 101);
+  ASSERT_TRUE(waitFor([&] { return arrived.load(); }, 2000));
+  d.setWindow(0);
+  winsys::destroyWindow(window);
+  int32_t n = -1;
+  EXPECT_EQ(d.count(&n), 0);
+  EXPECT_EQ(n, 1);
+  oa_str *slots[2] = {nullptr, nullptr};
+  int32_t got = -1;
+  ASSERT_EQ(d.enumIds(2, slots, &got), 0);
+  EXPECT_EQ(got, 1);
+  EXPECT_EQ(text(slots[0]), kIdA);
+  EXPECT_EQ(slots[1], nullptr);
   oa_str_free(slots[0]);
   oa_str_free(slots[1]);
 }
@@ -373,6 +407,48 @@ TEST_F(DriverTest, TimedRunYieldsOneImageThenEnds) {
   delete s;
 }
 
+// Only a run that starts is timed: a refused StartTimed leaves the running
+// acquisition as it was, and a timed run that ran out of time does not end
+// the untimed run started after it.
+TEST_F(DriverTest, ATimedStartTimesOnlyTheRunItStarts) {
+  driver().frame(300, 300, 500, 0);
+  auto px = gradient(300, 300);
+  auto touchAndSee = [&](size_t seen) {
+    driver().touch(px.data(), px.size());
+    return waitFor([&] { return imagesSeen() == seen; }, 3000);
+  };
+  {
+    SCOPED_TRACE("refused while running");
+    ScannerImpl *s = make();
+    s->SetDirectNotify(1);
+    s->Advise(1, onImage, nullptr, nullptr);
+    ASSERT_EQ(s->Start(), 0);
+    EXPECT_EQ(s->StartTimed(2000), kAlreadyRunning);
+    EXPECT_TRUE(touchAndSee(1));
+    EXPECT_TRUE(touchAndSee(2)) << "the untimed run went on after the refusal";
+    delete s;
+  }
+  {
+    SCOPED_TRACE("started after a timed run ran out");
+    {
+      std::lock_guard<std::mutex> l(g_seen.m);
+      g_seen.imageKeys.clear();
+    }
+    driver().reset(); // drop a touch nobody took
+    driver().frame(300, 300, 500, 0);
+    ScannerImpl *s = make();
+    s->SetDirectNotify(1);
+    s->Advise(1, onImage, nullptr, nullptr);
+    ASSERT_EQ(s->StartTimed(50), 0); // no finger: it runs out
+    int32_t rc;
+    while ((rc = s->Start()) == kAlreadyRunning) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(rc, 0);
+    EXPECT_TRUE(touchAndSee(1)) << "the untimed run takes images";
+    EXPECT_TRUE(touchAndSee(2));
+    delete s;
+  }
+}
+
 TEST_F(DriverTest, Grab) {
   ScannerImpl *s = make();
   s->Advise(1, onImage, nullptr, nullptr);
@@ -544,6 +620,26 @@ TEST_F(DriverTest, SaveImageWritesAPaddedBitmap) {
   delete s;
 }
 
+// Opened and stopped before any finger: there is no picture to save, and the
+// file already there must not be replaced by an empty one.
+TEST_F(DriverTest, SaveImageBeforeAnyImageSavesNothing) {
+  std::string path = "/tmp/lumadrv-none-" + std::to_string(getpid()) + ".bmp";
+  std::u16string wide(path.begin(), path.end());
+  {
+    std::ofstream earlier(path, std::ios::binary);
+    earlier << "earlier picture";
+  }
+  ScannerImpl *s = make();
+  ASSERT_EQ(s->Start(), 0);
+  EXPECT_EQ(s->Stop(), 0);
+  EXPECT_EQ(s->SaveImage(wide.c_str()), 1);
+  std::ifstream f(path, std::ios::binary);
+  std::string kept((std::istreambuf_iterator<char>(f)), {});
+  EXPECT_EQ(kept, "earlier picture");
+  unlink(path.c_str());
+  delete s;
+}
+
 TEST_F(DriverTest, SaveImageThatFailsPartWayKeepsTheFileThatWasThere) {
   ScannerImpl *s = make();
   std::string path = "/tmp/lumadrv-keep-" + std::to_string(getpid()) + ".bmp";
@@ -625,6 +721,24 @@ TEST_F(DriverTest, OneReaderOneHolder) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(a->Start(), 0);
   delete a;
+}
+
+// An open that failed keeps its reader marked; choosing another reader must
+// let go of that mark and take the new reader's, or the first reader stays
+// refused to everyone and the second can be opened twice.
+TEST_F(DriverTest, ChoosingAnotherReaderAfterAFailedOpenMovesTheMark) {
+  driver().fail("FT_connectDevice", 19);
+  ScannerImpl *s = make(kIdA);
+  EXPECT_EQ(static_cast<uint32_t>(s->Start()), 0x80042F13u);
+  driver().fail("FT_connectDevice", 0);
+  ASSERT_EQ(s->SetId(kIdB.c_str()), 0);
+  ASSERT_EQ(s->Start(), 0);
+  ScannerImpl *onB = make(kIdB), *onA = make(kIdA);
+  EXPECT_EQ(onB->Start(), kReaderInUse) << "reader B is held by the first object";
+  EXPECT_EQ(onA->Start(), 0) << "reader A is free again";
+  delete onA;
+  delete onB;
+  delete s;
 }
 
 TEST_F(DriverTest, ManyOpeningOneReaderAtOnceOneWins) {

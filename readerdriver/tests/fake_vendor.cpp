@@ -37,6 +37,7 @@ std::vector<uint8_t> g_frame;
 bool g_touch = false;
 std::vector<int32_t> g_notices;
 int32_t g_lastAcquireSize = 0;
+uint64_t g_vanishOnList = 0;
 
 int32_t record(const char *name) {
   std::lock_guard<std::recursive_mutex> lock(g_mutex);
@@ -62,6 +63,11 @@ FAKE void fake_add_device(uint64_t handle, const char *guid) {
 FAKE void fake_remove_device(uint64_t handle) {
   std::lock_guard<std::recursive_mutex> lock(g_mutex);
   std::erase_if(g_devices, [&](const Device &d) { return d.handle == handle; });
+}
+// The reader with this handle goes away between the next count and list.
+FAKE void fake_vanish_on_list(uint64_t handle) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  g_vanishOnList = handle;
 }
 FAKE void fake_clear_devices() {
   std::lock_guard<std::recursive_mutex> lock(g_mutex);
@@ -156,6 +162,12 @@ FAKE int32_t FT_getNumDevices(int32_t *count) {
 FAKE int32_t FT_getDeviceList(int32_t count, void *entries) {
   if (int32_t rc = record("FT_getDeviceList")) return rc;
   std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  if (g_vanishOnList) {
+    std::erase_if(g_devices, [](const Device &d) { return d.handle == g_vanishOnList; });
+    g_vanishOnList = 0;
+  }
+  // As the vendor does: entries beyond the readers still there are zeroed.
+  std::memset(entries, 0, static_cast<size_t>(count) * FT_DEVICE_LIST_ENTRY_SIZE);
   for (int32_t i = 0; i < count && i < static_cast<int32_t>(g_devices.size()); ++i)
     std::memcpy(static_cast<uint8_t *>(entries) + i * FT_DEVICE_LIST_ENTRY_SIZE + 8, &g_devices[i].handle, 8);
   return 0;
