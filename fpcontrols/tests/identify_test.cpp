@@ -3,6 +3,7 @@
 // verification, too few minutiae, failures, and a touch arriving while a host
 // handler pumps messages.
 #include "ctrl_identificar.h"
+#include "papilo.h"
 #include "shared_state.h"
 #include "template_store.h"
 #include "test_support.h"
@@ -253,6 +254,19 @@ TEST_F(Identification, VerificationAgainstOneUser) {
     EXPECT_EQ(i->quantidadeVerificacao(), 0) << "the set is used up by the touch";
     callMethod(o.get(), kEncerrar, {});
   }
+}
+
+TEST_F(Identification, ASearchFailureCarriesNoOldEngineError) {
+  // The engine could not be loaded once; it was found at the next call.
+  const std::string fake = papilo().candidatePaths().at(0);
+  useEngine("");
+  ASSERT_FALSE(papilo().initialize());
+  setenv("DACTILOX_ENGINE", fake.c_str(), 1);
+  adicionar("A", 1, 10, 80);
+  iniciar();
+  fakeStartResult(-3);
+  tocar(0, 10, 20);
+  EXPECT_EQ(host->only({"ErroMsg", "UsuarioIdentificado"}), Lines{"ErroMsg S:Erro ao identificar digital!"});
 }
 
 TEST_F(Identification, AutomaticSignalOffLeavesTheSignalToTheHost) {
