@@ -19,6 +19,8 @@ namespace {
 std::string g_calls;
 std::string g_visits;
 int32_t g_nextContext = 100;
+// VBPPInitialize calls not yet given back by VBPPFinalize (never cleared).
+int g_starts = 0;
 int g_probeKey = 0, g_probeMinutiae = 20, g_extractResult = 0, g_startResult = 0, g_delayMs = 0,
     g_generalizeResult = 0, g_parameterResult = 0, g_decompressResult = 0;
 
@@ -70,6 +72,7 @@ FAKE void fake_clear() {
   g_parameterResult = 0;
   g_decompressResult = 0;
 }
+FAKE int fake_starts() { return g_starts; }
 // The next extractions give a probe of this group key and minutiae count,
 // or fail with result (< 0).
 FAKE void fake_set_probe(int key, int minutiae, int result) {
@@ -90,10 +93,12 @@ FAKE void fake_set_delay(int ms) { g_delayMs = ms; }
 
 FAKE int32_t VBPPInitialize() {
   record("VBPPInitialize");
+  ++g_starts;
   return 0;
 }
 FAKE int32_t VBPPFinalize() {
   record("VBPPFinalize");
+  --g_starts;
   return 0;
 }
 FAKE int32_t VBPPCreateContext() {
