@@ -203,6 +203,7 @@ int fakeEngineStarts(const std::string &libraryFile) {
   dlclose(h);
   return n;
 }
+void fakeFeaturesSize(int size) { callFake<void (*)(int)>("fake_set_features_size", size); }
 void fakeGeneralize(int result) { callFake<void (*)(int)>("fake_set_generalize", result); }
 
 QByteArray fakeTemplate(uint8_t key, uint8_t score, uint8_t verifyScore) {

@@ -69,6 +69,8 @@ void fakeParameterResult(int result);
 // What VBPPDecompressFeatures answers from now on (below 0: refused).
 void fakeDecompressResult(int result);
 void fakeDelay(int ms);
+// The template size VBPPExtract and VBPPGeneralize give from now on (4 by default).
+void fakeFeaturesSize(int size);
 // The next VBPPGeneralize results (0 to 2: the touch whose picture goes with it).
 void fakeGeneralize(int result);
 // How many VBPPInitialize calls of the fake (a file of the build folder)
