@@ -36,6 +36,8 @@ void BoundLibrary::reset() {
 }
 
 void *BoundLibrary::symbol(const char *name, void **slot) {
+  // Only this call's failure may be read afterwards, never an older one.
+  m_error.clear();
   if (*slot) return *slot;
   if (!m_handle) {
     QString why;

@@ -5,7 +5,8 @@
 // else the file beside the library that holds this code (libdactilox.so or a
 // test program), else the bare name on the normal library path. A missing
 // library or function gives null and a Portuguese text in lastError(); the
-// next call tries again.
+// next call tries again. A call that finds its function leaves lastError()
+// empty.
 #ifndef DACTILOX_BOUND_LIBRARY_H
 #define DACTILOX_BOUND_LIBRARY_H
 
@@ -30,6 +31,7 @@ public:
   void reset();
   // The function's address, cached in *slot; null on failure.
   void *symbol(const char *name, void **slot);
+  // The failure of the last symbol() call; empty after a success.
   QString lastError() const { return m_error; }
 
 private:

@@ -259,16 +259,16 @@ void CtrlIdentificar::VerificarUsuario(QString codUsuario) {
   // The set is made before the stage is set and messages are pumped: a touch
   // taken in that pump is verified against this user, not against an earlier
   // set or an empty one.
+  // Sized from the user's templates rather than ten entries: fingers above
+  // 9 are stored too, and a dropped template could be the one that matches.
   m_quantidadeVerificacao = 0;
-  for (FingerprintRecord &r : m_conjuntoVerificacao) r = FingerprintRecord{QStringLiteral("0"), 0, {}};
+  m_conjuntoVerificacao.assign(1, FingerprintRecord{QStringLiteral("0"), 0, {}});
   for (const auto &grupo : estado().gruposDigitais) {
     if (!grupo) continue;
     for (const FingerprintRecord &r : *grupo) {
       if (r.codUsuario != codUsuario) continue;
-      // The set holds ten; the store keeps one template per finger, so a
-      // user never has more.
-      if (m_quantidadeVerificacao + 1 >= int(m_conjuntoVerificacao.size())) break;
-      m_conjuntoVerificacao[++m_quantidadeVerificacao] = r;
+      m_conjuntoVerificacao.push_back(r);
+      ++m_quantidadeVerificacao;
     }
   }
   m_etapa = 2;

@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QLabel;
 
@@ -129,7 +130,8 @@ private:
   uint8_t m_etapa = 1;
   // Deletions from the first touch of a tie-break to its end.
   std::unique_ptr<store::ExclusoesDurante> m_exclusoesDesempate;
-  std::array<FingerprintRecord, 11> m_conjuntoVerificacao;
+  // Entry 0 is never used; entries 1 to m_quantidadeVerificacao hold the user's templates.
+  std::vector<FingerprintRecord> m_conjuntoVerificacao;
   int m_quantidadeVerificacao = 0;
   // The touch being processed: its template, features and binarised picture.
   QByteArray m_sonda;

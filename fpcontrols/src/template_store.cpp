@@ -35,6 +35,7 @@ const QString kErroCarregar =
 const QString kErroAdicionarBanco =
     QStringLiteral("Erro ao adicionar digital no banco. Provável falha no ODBC! Reinicie o cadastro ...");
 const QString kCodigoEmBranco = QStringLiteral("Código de usuário em branco: digital não gravada!");
+const QString kModeloCurto = QStringLiteral("Digital incompleta (menos de 2 bytes): digital não gravada!");
 const QString kErroAdicionarMemoria = QStringLiteral("Erro ao adicionar digital na memória. Reinicie o sistema ...");
 const QString kErroExcluirBanco =
     QStringLiteral("Erro ao excluir digital no banco (DeleteRecord). Provável falha no ODBC!");
@@ -331,9 +332,14 @@ bool AddRecordDB(const QString &codUsuario, const QByteArray &bytes, int32_t siz
     gravarTrace(kCodigoEmBranco);
     return false;
   }
+  const QByteArray modelo = bytes.left(qMax<int32_t>(0, size));
+  // Without its group key such a row is never loaded nor searched.
+  if (chaveGrupo(modelo) < 0) {
+    gravarTrace(kModeloCurto);
+    return false;
+  }
   Ocupado ocupado;
   ExclusoesDurante exclusoes;
-  const QByteArray modelo = bytes.left(qMax<int32_t>(0, size));
   for (;;) {
     reconectarSeNecessario();
     QSqlError erro;

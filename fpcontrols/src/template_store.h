@@ -71,7 +71,9 @@ void ClearData();
 // Writes the template and, for every point 1..QuantidadePontosIdentificadores,
 // its pending row, in one transaction. On failure the error box offers to try
 // again; false when the person gave up, or when the user was deleted while
-// the box was up (nothing was written then).
+// the box was up (nothing was written then). A blank code or a template of
+// fewer than 2 bytes (no group key) is refused at once: false, a trace line,
+// no box, nothing written.
 bool AddRecordDB(const QString &codUsuario, const QByteArray &bytes, int32_t size, uint8_t indiceDedo);
 // Puts the first size bytes into memory, replacing any earlier copy of this
 // user and finger. False (and a trace line) when it cannot.

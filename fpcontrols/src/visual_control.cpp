@@ -178,8 +178,14 @@ void VisualControl::tomarImagens(uint8_t indiceSensor,
 bool VisualControl::iniciarMotor(uint8_t indiceSensor, int32_t thresholdId, int32_t threshold, int32_t erroEvent) {
   const int32_t *ctx = estado().contexto(indiceSensor);
   QString why;
-  if (!papilo().initialize()) why = papilo().lastError();
-  else if (papilo().setParameters(ctx ? *ctx : 0, thresholdId, threshold, &why)) return true;
+  if (!papilo().initialize()) {
+    why = papilo().lastError();
+  } else {
+    if (papilo().setParameters(ctx ? *ctx : 0, thresholdId, threshold, &why)) return true;
+    // A control that stays stopped gets no stop: the engine started for it
+    // is given back here.
+    papilo().finalize();
+  }
   // Without the engine, or with an engine that refused its settings, no touch
   // can be processed as asked: report and stay stopped.
   setMensagem(why);

@@ -382,6 +382,36 @@ TEST_F(Behaviour, SettingsTheEngineRefusesAreReportedNotTakenAsSet) {
   estado().contextosSensor[0] = 0;
 }
 
+TEST_F(Behaviour, AStartThatFailsGivesTheEngineBack) {
+  // VBPPInitialize went through, then the settings could not be set: the
+  // control stays stopped and must not keep the engine started.
+  struct Case {
+    const char *engine;
+    int parameterResult;
+  };
+  estado().contextosSensor[0] = 4242;
+  for (const Case &c : {Case{"libfake_ppvbp42.so", -5}, Case{"libfake_ppvbp42_partial.so", 0}}) {
+    for (const char *cls : {"ctrlIdentificar", "ctrlCadastrar"}) {
+      SCOPED_TRACE(std::string(c.engine) + " " + cls);
+      const bool ident = std::string(cls) == "ctrlIdentificar";
+      useEngine(c.engine);
+      fakeParameterResult(c.parameterResult);
+      auto o = create(cls);
+      Recorder rec(o.get());
+      ASSERT_TRUE(papilo().initialize());  // the library loaded, to count on
+      ASSERT_TRUE(papilo().finalize());
+      const int before = fakeEngineStarts(c.engine);
+      ASSERT_GE(before, 0);
+      ASSERT_EQ(callMethod(o.get(), ident ? 0x60030022 : 0x60030015, {}), component::kOk);
+      EXPECT_EQ(rec.count("ErroMsg"), 1);
+      EXPECT_EQ(rec.count("BiometricaInicializada"), 0);
+      EXPECT_EQ(fakeEngineStarts(c.engine), before);
+    }
+  }
+  fakeParameterResult(0);
+  estado().contextosSensor[0] = 0;
+}
+
 TEST_F(Behaviour, MissingEngineGivesErroMsgNotACrash) {
   struct Case {
     const char *engine;

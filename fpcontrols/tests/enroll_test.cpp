@@ -278,6 +278,28 @@ TEST_F(Enrollment, ATouchTheEngineCannotReadFailsWithItsReasonAndKeepsTheCount) 
   }
 }
 
+TEST_F(Enrollment, ATemplateTooShortToStoreFailsTheEnrollment) {
+  // The engine hands back a template with no group key: storing it would
+  // report an enrolled finger that can never be found.
+  struct Case {
+    uint8_t modo;  // ModoCadastro
+    int touches;
+  };
+  iniciar();
+  for (const Case &k : {Case{2, 1}, Case{1, 3}}) {
+    SCOPED_TRACE(int(k.modo));
+    c->setModoCadastro(k.modo);
+    c->CadastrarDigital(4, "55");
+    host->clear();
+    fakeFeaturesSize(1);
+    for (int t = 0; t < k.touches; ++t) tocar(7, 20);
+    fakeFeaturesSize(4);
+    EXPECT_EQ(host->only({"CadastroConcluido"}), Lines{"CadastroConcluido B:0 B:4"});
+    EXPECT_EQ(c->mensagem().toStdString(), "Falha no cadastro!");
+    EXPECT_TRUE(linhas().isEmpty());
+  }
+}
+
 TEST_F(Enrollment, DuplicateCheck) {
   struct Case {
     const char *name;

@@ -19,8 +19,10 @@ namespace {
 std::string g_calls;
 std::string g_visits;
 int32_t g_nextContext = 100;
+// VBPPInitialize calls not yet given back by VBPPFinalize (never cleared).
+int g_starts = 0;
 int g_probeKey = 0, g_probeMinutiae = 20, g_extractResult = 0, g_startResult = 0, g_delayMs = 0,
-    g_generalizeResult = 0, g_parameterResult = 0, g_decompressResult = 0;
+    g_generalizeResult = 0, g_parameterResult = 0, g_decompressResult = 0, g_featuresSize = 4;
 
 // The bytes of a byte-array variant (by value or by reference), or null.
 const oa_array *bytesOf(const oa_variant *v) {
@@ -69,7 +71,9 @@ FAKE void fake_clear() {
   g_generalizeResult = 0;
   g_parameterResult = 0;
   g_decompressResult = 0;
+  g_featuresSize = 4;
 }
+FAKE int fake_starts() { return g_starts; }
 // The next extractions give a probe of this group key and minutiae count,
 // or fail with result (< 0).
 FAKE void fake_set_probe(int key, int minutiae, int result) {
@@ -85,15 +89,19 @@ FAKE void fake_set_decompress_result(int result) { g_decompressResult = result; 
 // The next VBPPGeneralize returns this; from 0 up it writes a template like
 // Extract's.
 FAKE void fake_set_generalize(int result) { g_generalizeResult = result; }
+// The size Extract and Generalize give for the template they write.
+FAKE void fake_set_features_size(int size) { g_featuresSize = size; }
 // Each IdentifyNext takes this long, so that a time-out can pass between groups.
 FAKE void fake_set_delay(int ms) { g_delayMs = ms; }
 
 FAKE int32_t VBPPInitialize() {
   record("VBPPInitialize");
+  ++g_starts;
   return 0;
 }
 FAKE int32_t VBPPFinalize() {
   record("VBPPFinalize");
+  --g_starts;
   return 0;
 }
 FAKE int32_t VBPPCreateContext() {
@@ -152,7 +160,7 @@ FAKE int32_t VBPPExtract(int32_t width, int32_t height, oa_variant *image, int32
   b[1] = uint8_t(g_probeKey);
   features->kind = OA_ARRAY | OA_UI1;
   features->v.array = f;
-  *size = 4;
+  *size = g_featuresSize;
   return 0;
 }
 #endif
@@ -171,7 +179,7 @@ FAKE int32_t VBPPGeneralize(int32_t count, oa_variant *touches, oa_variant *feat
   b[1] = uint8_t(g_probeKey);
   features->kind = OA_ARRAY | OA_UI1;
   features->v.array = f;
-  *size = 4;
+  *size = g_featuresSize;
   return g_generalizeResult;
 }
 

@@ -3,6 +3,7 @@
 // verification, too few minutiae, failures, and a touch arriving while a host
 // handler pumps messages.
 #include "ctrl_identificar.h"
+#include "papilo.h"
 #include "shared_state.h"
 #include "template_store.h"
 #include "test_support.h"
@@ -253,6 +254,43 @@ TEST_F(Identification, VerificationAgainstOneUser) {
     EXPECT_EQ(i->quantidadeVerificacao(), 0) << "the set is used up by the touch";
     callMethod(o.get(), kEncerrar, {});
   }
+}
+
+TEST_F(Identification, VerificationUsesEveryTemplateOfTheUser) {
+  // Fingers above 9 are stored like any other: a user may have more than ten
+  // templates, and the one that matches may be any of them.
+  struct Case {
+    const char *name;
+    int templates;
+    int matching;  // the finger whose template the touch matches
+  };
+  for (const Case &c : {Case{"ten, the last", 10, 9}, Case{"twelve, the last", 12, 11},
+                        Case{"twelve, the eleventh", 12, 10}, Case{"twelve, the first", 12, 0}}) {
+    SCOPED_TRACE(c.name);
+    limpar();
+    for (int f = 0; f < c.templates; ++f) adicionar("A", uint8_t(f), uint8_t(10 + f), 0, f == c.matching ? 90 : 10);
+    iniciar();
+    Value code = Value::utf8("A");
+    ASSERT_EQ(callMethod(o.get(), kVerificarUsuario, {code.get()}), component::kOk);
+    EXPECT_EQ(i->quantidadeVerificacao(), c.templates);
+    tocar(0, 10, 20);
+    EXPECT_EQ(host->only({"UsuarioIdentificado"}),
+              Lines{"UsuarioIdentificado B:" + std::to_string(c.matching) + " S:A B:0"});
+    callMethod(o.get(), kEncerrar, {});
+  }
+}
+
+TEST_F(Identification, ASearchFailureCarriesNoOldEngineError) {
+  // The engine could not be loaded once; it was found at the next call.
+  const std::string fake = papilo().candidatePaths().at(0);
+  useEngine("");
+  ASSERT_FALSE(papilo().initialize());
+  setenv("DACTILOX_ENGINE", fake.c_str(), 1);
+  adicionar("A", 1, 10, 80);
+  iniciar();
+  fakeStartResult(-3);
+  tocar(0, 10, 20);
+  EXPECT_EQ(host->only({"ErroMsg", "UsuarioIdentificado"}), Lines{"ErroMsg S:Erro ao identificar digital!"});
 }
 
 TEST_F(Identification, AutomaticSignalOffLeavesTheSignalToTheHost) {

@@ -54,3 +54,25 @@ TEST(Papilo, EachFunctionIsBoundAtItsOwnFirstCall) {
   EXPECT_NE(papilo().lastError().indexOf("libPPVBP42.so"), -1);
   EXPECT_FALSE(papilo().finalize());
 }
+
+TEST(Papilo, ASuccessfulCallLeavesNoEarlierError) {
+  // An old failure's text must not pass for the reason of a later failure
+  // that is no binding failure (a refused search, a refused setting).
+  useEngine("libfake_ppvbp42_partial.so");
+  ASSERT_FALSE(papilo().setParameter(1000, nullptr, 0));
+  ASSERT_FALSE(papilo().lastError().isEmpty());
+  EXPECT_TRUE(papilo().initialize()) << "bound at its first call";
+  EXPECT_EQ(papilo().lastError().toStdString(), "");
+  ASSERT_FALSE(papilo().setParameter(1000, nullptr, 0));
+  EXPECT_TRUE(papilo().initialize()) << "already bound";
+  EXPECT_EQ(papilo().lastError().toStdString(), "");
+
+  // A library that turns up after a failed load (the next call tries again).
+  useEngine("libfake_ppvbp42.so");
+  const std::string fake = papilo().candidatePaths().at(0);
+  useEngine("");
+  ASSERT_FALSE(papilo().initialize());
+  setenv("DACTILOX_ENGINE", fake.c_str(), 1);
+  EXPECT_TRUE(papilo().initialize());
+  EXPECT_EQ(papilo().lastError().toStdString(), "");
+}

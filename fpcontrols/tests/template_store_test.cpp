@@ -291,6 +291,35 @@ TEST_F(Store, CodesMatchExactlyAndBlankCodesAreNeverStored) {
   EXPECT_TRUE(caixasMostradas().empty());
 }
 
+TEST_F(Store, ATemplateTooShortToSearchIsNeverStored) {
+  ASSERT_TRUE(store::OpenConnection());
+  estado().banco.quantidadePontosIdentificadores = 1;
+  // Without its group key (byte 1) such a row is never loaded nor found.
+  struct Case {
+    const char *name;
+    QByteArray bytes;
+    int32_t size;
+  };
+  const Case cases[] = {
+      {"no bytes", QByteArray(), 0},
+      {"one byte", QByteArray(1, char(0x11)), 1},
+      {"size zero", modelo(3, 'q'), 0},
+      {"size one", modelo(3, 'q'), 1},
+      {"negative size", modelo(3, 'q'), -4},
+      {"size past the bytes", QByteArray(1, char(0x11)), 40},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(store::AddRecordDB("55", c.bytes, c.size, 1));
+  }
+  EXPECT_TRUE(linhas("SELECT * FROM tblBiometrica").isEmpty());
+  EXPECT_TRUE(pendentes().isEmpty());
+  EXPECT_TRUE(caixasMostradas().empty()) << "refused, not a database failure to try again";
+  // Two bytes carry the key: stored.
+  EXPECT_TRUE(store::AddRecordDB("55", modelo(3, 'q'), 2, 1));
+  EXPECT_EQ(linhas("SELECT CodUsuario FROM tblBiometrica"), QStringList{"55"});
+}
+
 TEST_F(Store, ExcluirUsuarioReportsMemoryAndAlwaysDeletesTheRows) {
   auto o = create("ctrlIdentificar");
   Recorder rec(o.get());

@@ -195,6 +195,15 @@ void fakeStartResult(int result) { callFake<void (*)(int)>("fake_set_start_resul
 void fakeDecompressResult(int result) { callFake<void (*)(int)>("fake_set_decompress_result", result); }
 void fakeParameterResult(int result) { callFake<void (*)(int)>("fake_set_parameter_result", result); }
 void fakeDelay(int ms) { callFake<void (*)(int)>("fake_set_delay", ms); }
+int fakeEngineStarts(const std::string &libraryFile) {
+  void *h = dlopen((binDir() / libraryFile).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  if (!h) return -1;
+  auto f = reinterpret_cast<int (*)()>(dlsym(h, "fake_starts"));
+  const int n = f ? f() : -1;
+  dlclose(h);
+  return n;
+}
+void fakeFeaturesSize(int size) { callFake<void (*)(int)>("fake_set_features_size", size); }
 void fakeGeneralize(int result) { callFake<void (*)(int)>("fake_set_generalize", result); }
 
 QByteArray fakeTemplate(uint8_t key, uint8_t score, uint8_t verifyScore) {

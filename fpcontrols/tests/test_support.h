@@ -69,8 +69,13 @@ void fakeParameterResult(int result);
 // What VBPPDecompressFeatures answers from now on (below 0: refused).
 void fakeDecompressResult(int result);
 void fakeDelay(int ms);
+// The template size VBPPExtract and VBPPGeneralize give from now on (4 by default).
+void fakeFeaturesSize(int size);
 // The next VBPPGeneralize results (0 to 2: the touch whose picture goes with it).
 void fakeGeneralize(int result);
+// How many VBPPInitialize calls of the fake (a file of the build folder)
+// no VBPPFinalize has given back; -1 when that file is not loaded.
+int fakeEngineStarts(const std::string &libraryFile = "libfake_ppvbp42.so");
 // A template the fake scores: group key, IdentifyNext score, Verify score.
 QByteArray fakeTemplate(uint8_t key, uint8_t score, uint8_t verifyScore = 0);
 

@@ -130,6 +130,12 @@ ExportResult gravaascii(const RegistroPrincipal &r, const Punch &punch, const pa
   if (r.arquivo.isEmpty())
     return {ExportResult::ConfigError,
             QString::fromUtf8("Nome do Arquivo de Exportação Incorreto. Verifique a Configuração!")};
+  // The company code comes from the employee table or an import file: one
+  // with a path separator would put the export file in another folder, so
+  // that punch is refused as an input/output failure and nothing is written.
+  if (isYes(r.cb_Codemp) && (punch.empresa.contains('/') || punch.empresa.contains('\\')))
+    return {ExportResult::IoError,
+            QString::fromUtf8("Código de empresa inválido para o nome do arquivo de exportação: %1").arg(punch.empresa)};
   // One reading for the whole punch, not one per field: a punch in the last
   // second of a day would otherwise get the next day's date or time, or go to
   // the file of a day that its line does not name.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -166,6 +167,36 @@ TEST_F(PunchFiles, ConfigurationAndFolderProblemsWriteNothingFurther) {
   EXPECT_EQ(res.kind, ExportResult::IoError);
   EXPECT_TRUE(res.message.contains("no/such/folder")) << res.message.toStdString();
   EXPECT_TRUE(QDir(home.path()).entryList(QDir::Files).isEmpty()) << "neither monthly nor online file";
+}
+
+TEST_F(PunchFiles, ACompanyCodeNeverLeadsTheExportFileElsewhere) {
+  // The company code comes from the employee table or an import file; in
+  // the file name it may only name a file of the export folder.
+  QDir().mkpath(r.PastaExp + "TX");
+  QDir().mkpath(r.PastaExp + "TXa");
+  QDir().mkpath(home.filePath("fora"));
+  auto everyFile = [&] {
+    QStringList out;
+    QDirIterator it(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) out << QDir(home.path()).relativeFilePath(it.next());
+    out.sort();
+    return out.join(' ').toStdString();
+  };
+  for (const char *empresa : {"/../../fora/y", "a/b", "a\\b", "\\..\\..\\fora\\y", "/"}) {
+    SCOPED_TRACE(empresa);
+    const ExportResult res = gravaascii(r, {QString::fromUtf8(empresa), "123", "0001"}, paths, clock);
+    EXPECT_EQ(res.kind, ExportResult::IoError);
+    EXPECT_TRUE(res.message.contains(QString::fromUtf8(empresa))) << res.message.toStdString();
+    EXPECT_EQ(everyFile(), "") << "nothing written anywhere, the monthly and online files included";
+  }
+  // Not in the file name: the punch goes through with the code in its line.
+  r.cb_Codemp = "N";
+  ASSERT_EQ(gravaascii(r, {"a/b", "123", "0001"}, paths, clock).kind, ExportResult::Written);
+  EXPECT_EQ(testsupport::readFile(r.PastaExp + "TX202401151.TXT"), QByteArray("a/b;123;15/01/2024;08:05;0001;1\r\n"));
+  // Dots alone name no other folder.
+  r.cb_Codemp = "S";
+  ASSERT_EQ(gravaascii(r, {"..", "123", "0001"}, paths, clock).kind, ExportResult::Written);
+  EXPECT_TRUE(QFile::exists(r.PastaExp + "TX..202401151.TXT"));
 }
 
 TEST_F(PunchFiles, WindowsExportFolderMapsToTheDriveFolder) {
