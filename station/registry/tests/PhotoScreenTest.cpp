@@ -28,6 +28,16 @@ protected:
     fake = camera.get();
     return std::make_unique<Tfrm_capturafoto>(registro, home.path() + "/", fakes.services(), std::move(camera));
   }
+  // The screen on an opened camera, shown with the default name and one frame.
+  std::unique_ptr<Tfrm_capturafoto> showing() {
+    auto frm = capture({"USB Camera"});
+    QString error;
+    EXPECT_TRUE(frm->abre(error)) << error.toStdString();
+    frm->setCaminho(home.filePath("temp.jpg"));
+    frm->show();
+    fake->emitFrame();
+    return frm;
+  }
   int storedIndex() { return QSettings(home.filePath("vcap.ini"), QSettings::IniFormat).value("Driver/index", 99).toInt(); }
   int sounds() { return int(fakes.sounds.played.count(home.filePath("pict.wav"))); }
   FakeCameraBackend *fake = nullptr;
@@ -101,12 +111,7 @@ TEST_F(PhotoScreen, SaveFreezesWritesAJpegAndHandsThePathBack) {
 }
 
 TEST_F(PhotoScreen, UnwritableNameKeepsTheScreenOpenAndLeavingHandsTheNameBack) {
-  auto frm = capture({"USB Camera"});
-  QString error;
-  ASSERT_TRUE(frm->abre(error));
-  frm->setCaminho(home.filePath("temp.jpg"));
-  frm->show();
-  fake->emitFrame();
+  auto frm = showing();
   frm->findChild<QLineEdit *>("EditSPict")->setText(home.filePath("no/such/folder/x.jpg"));
   frm->findChild<QToolButton *>("BtSPict")->click();
   ASSERT_EQ(fakes.messages.shown.size(), 1);
@@ -118,12 +123,7 @@ TEST_F(PhotoScreen, UnwritableNameKeepsTheScreenOpenAndLeavingHandsTheNameBack) 
 }
 
 TEST_F(PhotoScreen, ShownAgainByTheWindowSystemKeepsTheNameAndTheFrozenFrame) {
-  auto frm = capture({"USB Camera"});
-  QString error;
-  ASSERT_TRUE(frm->abre(error));
-  frm->setCaminho(home.filePath("temp.jpg"));
-  frm->show();
-  fake->emitFrame();
+  auto frm = showing();
   auto *check = frm->findChild<QCheckBox *>("CheckPrev");
   auto *name = frm->findChild<QLineEdit *>("EditSPict");
   check->click(); // frozen
