@@ -83,6 +83,15 @@ protected:
     frm->iniciar();
   }
   // The same, for a start-up that shows no message.
+  // A second employee, 10:30 outside the only window (08:00-09:00), and a
+  // supervisor password: every punch needs a release.
+  void startOutsideHoursBehindAPassword() {
+    add({"456", "0042", "Outro"});
+    reg.wi[0] = "08:00";
+    reg.wf[0] = "09:00";
+    reg.wsenhacontrole = "Segredo";
+    start();
+  }
   void start() {
     startScreen();
     ASSERT_TRUE(fakes.messages.shown.isEmpty()) << fakes.messages.shown.join("|").toStdString();
@@ -285,11 +294,7 @@ TEST_F(PunchPath, RefusalsRecordNothing) {
 }
 
 TEST_F(PunchPath, SupervisorReleaseOpensAWindowForOthers) {
-  add({"456", "0042", "Outro"});
-  reg.wi[0] = "08:00";
-  reg.wf[0] = "09:00";
-  reg.wsenhacontrole = "Segredo";
-  start();
+  startOutsideHoursBehindAPassword();
   auto *check = frm->findChild<QCheckBox *>("CheckBox1");
 
   // Wrong password: refused.
@@ -339,11 +344,7 @@ TEST_F(PunchPath, SupervisorReleaseOpensAWindowForOthers) {
 // The window opens when the supervisor grants it: the minutes the supervisor
 // needed to come to the station do not eat into it.
 TEST_F(PunchPath, AReleaseWindowStartsWhenItIsGranted) {
-  add({"456", "0042", "Outro"});
-  reg.wi[0] = "08:00";
-  reg.wf[0] = "09:00";
-  reg.wsenhacontrole = "Segredo";
-  start();
+  startOutsideHoursBehindAPassword();
   frm->findChild<QCheckBox *>("CheckBox1")->setChecked(true);
   answerRelease("Segredo", "00:01", false,
                 [&] { fakes.clock.current = QDateTime(QDate(2024, 3, 5), QTime(10, 32, 20)); });

@@ -28,14 +28,18 @@ protected:
     fake = camera.get();
     return std::make_unique<Tfrm_capturafoto>(registro, home.path() + "/", fakes.services(), std::move(camera));
   }
-  // The screen on an opened camera, shown with the default name and one frame.
-  std::unique_ptr<Tfrm_capturafoto> showing() {
+  // The screen on an opened camera, shown with `name` (temp.jpg by default)
+  // and one frame when asked; null when the camera did not open.
+  std::unique_ptr<Tfrm_capturafoto> showing(QString name = {}, bool frame = true) {
     auto frm = capture({"USB Camera"});
     QString error;
-    EXPECT_TRUE(frm->abre(error)) << error.toStdString();
-    frm->setCaminho(home.filePath("temp.jpg"));
+    if (!frm->abre(error)) {
+      ADD_FAILURE() << "the camera did not open: " << error.toStdString();
+      return nullptr;
+    }
+    frm->setCaminho(name.isEmpty() ? home.filePath("temp.jpg") : name);
     frm->show();
-    fake->emitFrame();
+    if (frame) fake->emitFrame();
     return frm;
   }
   int storedIndex() { return QSettings(home.filePath("vcap.ini"), QSettings::IniFormat).value("Driver/index", 99).toInt(); }
@@ -76,11 +80,8 @@ TEST_F(PhotoScreen, SaveFreezesWritesAJpegAndHandsThePathBack) {
     SCOPED_TRACE(frozenFirst ? "frozen first" : "live");
     fakes.sounds.played.clear();
     const QString path = home.filePath(frozenFirst ? "rg123.jpg" : "temp.jpg");
-    auto frm = capture({"USB Camera"});
-    QString error;
-    ASSERT_TRUE(frm->abre(error));
-    frm->setCaminho(home.filePath("temp.jpg"));
-    frm->show();
+    auto frm = showing({}, false);
+    ASSERT_TRUE(frm);
     EXPECT_EQ(frm->windowTitle(), "Captura de Foto");
     auto *check = frm->findChild<QCheckBox *>("CheckPrev");
     auto *name = frm->findChild<QLineEdit *>("EditSPict");
@@ -112,6 +113,7 @@ TEST_F(PhotoScreen, SaveFreezesWritesAJpegAndHandsThePathBack) {
 
 TEST_F(PhotoScreen, UnwritableNameKeepsTheScreenOpenAndLeavingHandsTheNameBack) {
   auto frm = showing();
+  ASSERT_TRUE(frm);
   frm->findChild<QLineEdit *>("EditSPict")->setText(home.filePath("no/such/folder/x.jpg"));
   frm->findChild<QToolButton *>("BtSPict")->click();
   ASSERT_EQ(fakes.messages.shown.size(), 1);
@@ -124,6 +126,7 @@ TEST_F(PhotoScreen, UnwritableNameKeepsTheScreenOpenAndLeavingHandsTheNameBack) 
 
 TEST_F(PhotoScreen, ShownAgainByTheWindowSystemKeepsTheNameAndTheFrozenFrame) {
   auto frm = showing();
+  ASSERT_TRUE(frm);
   auto *check = frm->findChild<QCheckBox *>("CheckPrev");
   auto *name = frm->findChild<QLineEdit *>("EditSPict");
   check->click(); // frozen
@@ -188,12 +191,8 @@ TEST_F(PhotoScreen, ACameraThatStopsIsReportedNotTakenForNoPhoto) {
     SCOPED_TRACE(hadFrame ? "after a frame" : "before any frame");
     fakes.messages.shown.clear();
     const QString path = home.filePath(hadFrame ? "after.jpg" : "before.jpg");
-    auto frm = capture({"USB Camera"});
-    QString openError;
-    ASSERT_TRUE(frm->abre(openError));
-    frm->setCaminho(path);
-    frm->show();
-    if (hadFrame) fake->emitFrame();
+    auto frm = showing(path, hadFrame);
+    ASSERT_TRUE(frm);
     const QImage shown = frm->video()->frame();
     ASSERT_EQ(shown.isNull(), !hadFrame);
     fake->fail(error);
