@@ -75,6 +75,19 @@ protected:
   }
 
   // Writes the settings and starts the screen on them.
+  // The screen in fingerprint mode over an empty template file; its
+  // identification control, or null.
+  controls::CtrlIdentificar *startFingerprintMode() {
+    QFile mdb(home.filePath("biometrica.mdb"));
+    if (!mdb.open(QIODevice::WriteOnly)) {
+      ADD_FAILURE() << "cannot make biometrica.mdb";
+      return nullptr;
+    }
+    mdb.close();
+    startScreen();
+    if (!frm) return nullptr;
+    return frm->findChild<controls::CtrlIdentificar *>("ctrlIdentificar1");
+  }
   void startScreen() {
     ASSERT_TRUE(settings::gravaconfiguracao(home.filePath("zeltron.sys"), reg));
     station = std::make_unique<Station>(paths::StationPaths(home.path()), fakes.services());
@@ -431,11 +444,7 @@ TEST_F(PunchPath, TheFunctionLineSurvivesTheRegistryInFingerprintMode) {
   reg.rb_biometria = "DIGITALPERSONA";
   reg.cod[2] = "0003";
   reg.desc[2] = QString::fromUtf8("Almoço");
-  QFile mdb(home.filePath("biometrica.mdb"));
-  ASSERT_TRUE(mdb.open(QIODevice::WriteOnly));
-  mdb.close();
-  startScreen();
-  auto *ctrl = frm->findChild<controls::CtrlIdentificar *>("ctrlIdentificar1");
+  controls::CtrlIdentificar *ctrl = startFingerprintMode();
   ASSERT_NE(ctrl, nullptr);
   frm->selecionafuncao(3);
   emit ctrl->UsuarioIdentificado(0, "123", 0);
@@ -451,11 +460,7 @@ TEST_F(PunchPath, TheFunctionLineSurvivesTheRegistryInFingerprintMode) {
 
 TEST_F(PunchPath, IdentificationEventsRunThePunch) {
   reg.rb_biometria = "DIGITALPERSONA";
-  QFile mdb(home.filePath("biometrica.mdb"));
-  ASSERT_TRUE(mdb.open(QIODevice::WriteOnly));
-  mdb.close();
-  startScreen();
-  auto *ctrl = frm->findChild<controls::CtrlIdentificar *>("ctrlIdentificar1");
+  controls::CtrlIdentificar *ctrl = startFingerprintMode();
   ASSERT_NE(ctrl, nullptr);
   EXPECT_EQ(ctrl->NumeroMinimoPontos(), 10);
   EXPECT_EQ(label("Label6")->text(), QString::fromUtf8("0001 - Marcação de Ponto"));
@@ -539,11 +544,7 @@ private:
 // shown, nothing is recorded and no fingerprint is deleted.
 TEST_F(PunchPath, AnUnreadableTableIsNeitherUnknownNorEmpty) {
   reg.rb_biometria = "DIGITALPERSONA";
-  QFile mdb(home.filePath("biometrica.mdb"));
-  ASSERT_TRUE(mdb.open(QIODevice::WriteOnly));
-  mdb.close();
-  startScreen();
-  auto *ctrl = frm->findChild<controls::CtrlIdentificar *>("ctrlIdentificar1");
+  controls::CtrlIdentificar *ctrl = startFingerprintMode();
   ASSERT_NE(ctrl, nullptr);
   QStringList excluded;
   frm->excluirUsuario = [&](const QString &code) { excluded << code; };
@@ -577,11 +578,7 @@ TEST_F(PunchPath, EventsArrivingDuringASequenceRunAfterItInOrder) {
   reg.wi[0] = "08:00";
   reg.wf[0] = "09:00";
   reg.wsenhacontrole = "x";
-  QFile mdb(home.filePath("biometrica.mdb"));
-  ASSERT_TRUE(mdb.open(QIODevice::WriteOnly));
-  mdb.close();
-  startScreen();
-  auto *ctrl = frm->findChild<controls::CtrlIdentificar *>("ctrlIdentificar1");
+  controls::CtrlIdentificar *ctrl = startFingerprintMode();
   ASSERT_NE(ctrl, nullptr);
   fakes.messages.shown.clear();
 
