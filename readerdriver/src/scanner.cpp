@@ -92,6 +92,9 @@ int32_t ScannerBase::startRun(bool timed, uint32_t timeoutMs) {
     }
     m_stop->reset();
     if (m_worker) m_worker->join();
+    // Set before the worker runs: it may take an image at once, and its notice
+    // clears this mark, which a later set would turn back.
+    m_delivered->set();
     m_worker = std::make_unique<winsys::Thread>();
     if (!m_worker->start(
             [this] {
@@ -104,7 +107,6 @@ int32_t ScannerBase::startRun(bool timed, uint32_t timeoutMs) {
       Close();
       return kUnexpected;
     }
-    m_delivered->set();
     return kOk;
   } catch (...) {
     return kUnexpected;

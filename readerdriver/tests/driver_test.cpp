@@ -486,6 +486,25 @@ TEST_F(DriverTest, Grab) {
   delete s;
 }
 
+TEST_F(DriverTest, ATouchWaitingAsTheRunStartsIsTaken) {
+  // The run's worker may take the waiting image before the start returns; the
+  // start must not then mark that image as one already delivered. The window
+  // is narrow: many rounds catch it on a loaded machine, not on every run.
+  ScannerImpl *s = make();
+  auto px = gradient(326, 357);
+  std::vector<uint8_t> buf(px.size());
+  int32_t w = 0, h = 0, failures = 0;
+  for (int i = 0; i < 300; ++i) {
+    driver().touch(px.data(), px.size());
+    int32_t rc;
+    while ((rc = s->Grab(3000, &w, &h, buf.data(), static_cast<int32_t>(buf.size()))) == kAlreadyRunning)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (rc != 0) ++failures;
+  }
+  EXPECT_EQ(failures, 0);
+  delete s;
+}
+
 TEST_F(DriverTest, AFrameSizeTheImageBufferCannotHoldIsDropped) {
   // The reader reports the size of each frame after the buffer was sized at
   // open: a size beyond that buffer (500 dpi) or beyond memory (wide raw) must
