@@ -518,7 +518,8 @@ TEST_F(DriverTest, AFrameSizeTheImageBufferCannotHoldIsDropped) {
     ScannerImpl *s = make();
     auto px = gradient(326, 357);
     std::thread reader([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100)); // opened at 326 x 357 by then
+      // Opened at 326 x 357 once the worker acquires.
+      waitFor([] { return driver().calls("FT_acquireImage") > 0; }, 5000);
       driver().frame(c.w, c.h, c.dpi, 0);
       driver().touch(px.data(), px.size());
     });
