@@ -34,12 +34,16 @@ void CtrlFPdb::InicializarFPdb() {
   m_iniciando = true;
   disparar(evInicializandoFPdb);
   ampulheta();
-  if (const std::optional<int32_t> ctx = papilo().createContext()) {
+  // The start goes on without a context (the templates load without the engine); ErroMsg,
+  // otherwise never raised here, tells the host why.
+  if (const std::optional<int32_t> ctx = papilo().createContext(); !ctx) {
+    disparar(evErroMsg, papilo().lastError());
+  } else if (*ctx < 0) {
+    // The engine's failure code, not a context: slot 0 keeps what it had.
+    disparar(evErroMsg, Papilo::textoSemContexto(*ctx));
+  } else {
     m_contexto = *ctx;
     estado().contextosSensor[0] = *ctx;
-  } else {
-    // The start goes on: the templates can be loaded without the engine.
-    disparar(evErroMsg, papilo().lastError());
   }
   store::OpenConnection();
   if (estado().banco.carregarDigitais == 1) {

@@ -138,6 +138,12 @@ void CtrlSensor::InicializarSensor() {
     falha(papilo().lastError());
     return;
   }
+  // Below 0 is the engine's failure code, not a context: no slot may hold it.
+  if (*ctx < 0) {
+    m_iniciando = false;
+    falha(Papilo::textoSemContexto(*ctx));
+    return;
+  }
   m_contexto = *ctx;
   m_slotContexto = m_indiceSensor;
   if (int32_t *c = estado().contexto(m_indiceSensor)) *c = *ctx;

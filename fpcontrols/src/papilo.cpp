@@ -72,6 +72,10 @@ QString Papilo::textoRecusado(int32_t id, int32_t code) {
   return QStringLiteral("Motor biométrico recusou o parâmetro %1 (erro %2).").arg(id).arg(code);
 }
 
+QString Papilo::textoSemContexto(int32_t code) {
+  return QString::number(code) + QStringLiteral(" Motor biométrico não criou um contexto.");
+}
+
 bool Papilo::setParameters(int32_t context, int32_t thresholdId, int32_t threshold, QString *erro) {
   component::Value p1000 = component::Value::integer(100);
   component::Value limiar = component::Value::long32(threshold);

@@ -52,6 +52,8 @@ public:
   bool definirParametro(int32_t id, const oa_variant *value, int32_t context, QString *erro);
   // The text of a parameter the engine refused with code.
   static QString textoRecusado(int32_t id, int32_t code);
+  // The text for a VBPPCreateContext that gave a failure code (below 0) instead of a context.
+  static QString textoSemContexto(int32_t code);
   std::optional<int32_t> extract(int32_t width, int32_t height, oa_variant *image, oa_variant *features,
                                  int32_t *size, int32_t context);
   std::optional<int32_t> decompressFeatures(oa_variant *features, void *record);

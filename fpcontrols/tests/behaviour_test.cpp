@@ -454,6 +454,34 @@ TEST_F(Behaviour, MissingEngineGivesErroMsgNotACrash) {
   callMethod(fpdb.get(), 0x60030008, {});
 }
 
+// A result below 0 from VBPPCreateContext is the engine's failure code: no
+// slot may hold it as a context, and no stop frees it later.
+TEST_F(Behaviour, AContextTheEngineCannotMakeIsNoContext) {
+  estado().contextosSensor[0] = 0;
+  fakeContextResult(-7);
+  auto sensor = create("ctrlSensor");
+  Recorder rec(sensor.get());
+  callMethod(sensor.get(), 0x60030003, {});
+  ASSERT_EQ(rec.names(), (std::vector<std::string>{"InicializandoSensor", "ErroMsg"}));
+  EXPECT_EQ(rec.events[1].args.at(0), "S:Erro ao inicializar o sensor: -7 Motor biométrico não criou um contexto.");
+  EXPECT_FALSE(widgetOf<CtrlSensor>(sensor.get())->iniciado());
+  EXPECT_EQ(estado().contextosSensor[0], 0);
+
+  // The template store starts without one, and says why.
+  auto fpdb = create("ctrlFPdb");
+  Recorder recDb(fpdb.get());
+  callMethod(fpdb.get(), 0x60030007, {});
+  ASSERT_EQ(recDb.names(), (std::vector<std::string>{"InicializandoFPdb", "ErroMsg", "FPdbInicializado"}));
+  EXPECT_EQ(recDb.events[1].args.at(0), "S:-7 Motor biométrico não criou um contexto.");
+  EXPECT_EQ(estado().contextosSensor[0], 0);
+  clearEngineCalls();
+  callMethod(fpdb.get(), 0x60030008, {});
+  callMethod(sensor.get(), 0x60030002, {});
+  EXPECT_EQ(engineCalls().find("VBPPFreeContext"), std::string::npos) << engineCalls();
+  fakeContextResult(0);
+  estado().contextosSensor[0] = 0;
+}
+
 TEST_F(Behaviour, ExcluirUsuarioOnBothVisualControls) {
   for (const char *cls : {"ctrlIdentificar", "ctrlCadastrar"}) {
     SCOPED_TRACE(cls);

@@ -22,7 +22,8 @@ int32_t g_nextContext = 100;
 // VBPPInitialize calls not yet given back by VBPPFinalize (never cleared).
 int g_starts = 0;
 int g_probeKey = 0, g_probeMinutiae = 20, g_extractResult = 0, g_startResult = 0, g_delayMs = 0,
-    g_generalizeResult = 0, g_parameterResult = 0, g_decompressResult = 0, g_featuresSize = 4;
+    g_generalizeResult = 0, g_parameterResult = 0, g_decompressResult = 0, g_featuresSize = 4,
+    g_contextResult = 0;
 
 // The bytes of a byte-array variant (by value or by reference), or null.
 const oa_array *bytesOf(const oa_variant *v) {
@@ -72,6 +73,7 @@ FAKE void fake_clear() {
   g_parameterResult = 0;
   g_decompressResult = 0;
   g_featuresSize = 4;
+  g_contextResult = 0;
 }
 FAKE int fake_starts() { return g_starts; }
 // The next extractions give a probe of this group key and minutiae count,
@@ -91,6 +93,8 @@ FAKE void fake_set_decompress_result(int result) { g_decompressResult = result; 
 FAKE void fake_set_generalize(int result) { g_generalizeResult = result; }
 // The size Extract and Generalize give for the template they write.
 FAKE void fake_set_features_size(int size) { g_featuresSize = size; }
+// What VBPPCreateContext answers instead of a context (below 0: it cannot make one); 0 makes them again.
+FAKE void fake_set_context_result(int result) { g_contextResult = result; }
 // Each IdentifyNext takes this long, so that a time-out can pass between groups.
 FAKE void fake_set_delay(int ms) { g_delayMs = ms; }
 
@@ -105,7 +109,7 @@ FAKE int32_t VBPPFinalize() {
   return 0;
 }
 FAKE int32_t VBPPCreateContext() {
-  const int32_t c = g_nextContext++;
+  const int32_t c = g_contextResult < 0 ? g_contextResult : g_nextContext++;
   record(("VBPPCreateContext -> " + std::to_string(c)).c_str());
   return c;
 }

@@ -194,6 +194,7 @@ void fakeProbe(int key, int minutiae, int extractResult) {
 void fakeStartResult(int result) { callFake<void (*)(int)>("fake_set_start_result", result); }
 void fakeDecompressResult(int result) { callFake<void (*)(int)>("fake_set_decompress_result", result); }
 void fakeParameterResult(int result) { callFake<void (*)(int)>("fake_set_parameter_result", result); }
+void fakeContextResult(int result) { callFake<void (*)(int)>("fake_set_context_result", result); }
 void fakeDelay(int ms) { callFake<void (*)(int)>("fake_set_delay", ms); }
 int fakeEngineStarts(const std::string &libraryFile) {
   void *h = dlopen((binDir() / libraryFile).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);

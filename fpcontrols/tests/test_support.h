@@ -68,6 +68,8 @@ void fakeStartResult(int result);
 void fakeParameterResult(int result);
 // What VBPPDecompressFeatures answers from now on (below 0: refused).
 void fakeDecompressResult(int result);
+// What VBPPCreateContext answers from now on (below 0: no context made; 0: contexts again).
+void fakeContextResult(int result);
 void fakeDelay(int ms);
 // The template size VBPPExtract and VBPPGeneralize give from now on (4 by default).
 void fakeFeaturesSize(int size);

@@ -68,6 +68,20 @@ const char *loadString(int32_t number) {
   return nullptr;
 }
 
+// No exception may leave an export: the scanner layer calls them as C
+// functions, and one would end its process. Deliberately, such a failure is
+// E_OUTOFMEMORY or E_UNEXPECTED even where those are not listed results.
+template <typename F>
+int32_t guarded(int32_t outOfMemory, F &&f) {
+  try {
+    return f();
+  } catch (const std::bad_alloc &) {
+    return outOfMemory;
+  } catch (...) {
+    return kUnexpected;
+  }
+}
+
 } // namespace
 } // namespace lumadrv
 
@@ -77,18 +91,22 @@ using namespace lumadrv;
 
 LUMA_EXPORT int32_t _Init() {
   setStatusWindowHandle(0);
-  return DeviceManager::instance().start();
+  return guarded(kOutOfMemory, [] { return DeviceManager::instance().start(); });
 }
 
-LUMA_EXPORT int32_t _Terminate() { return DeviceManager::instance().terminate(); }
+LUMA_EXPORT int32_t _Terminate() {
+  return guarded(kOutOfMemory, [] { return DeviceManager::instance().terminate(); });
+}
 
 LUMA_EXPORT int32_t _CheckID(const char16_t *id) {
   if (!id) return kFail;
-  std::u16string s(id);
-  if (s.size() != 42 || s[5] != u'\\') return kFail;
+  // Read no further than one unit past the 42 of a valid id: no copy of a long text is made.
+  size_t n = 0;
+  while (n <= 42 && id[n]) ++n;
+  if (n != 42 || id[5] != u'\\') return kFail;
   const char16_t *prefix = u"uareu";
   for (int i = 0; i < 5; ++i) {
-    char16_t c = s[static_cast<size_t>(i)];
+    char16_t c = id[i];
     if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
     if (c != prefix[i]) return kFail;
   }
@@ -103,22 +121,28 @@ LUMA_EXPORT int32_t _GetDeviceCount(int32_t *count) {
 
 LUMA_EXPORT int32_t _EnumDeviceIDs(int32_t capacity, oa_str **slots, int32_t *count) {
   if (!slots || !count) return kInvalidArg;
-  std::vector<std::u16string> ids = DeviceManager::instance().ids();
-  if (capacity < static_cast<int32_t>(ids.size())) return kInvalidArg;
-  for (size_t k = 0; k < ids.size(); ++k) slots[k] = oa_str_alloc(ids[k].data(), static_cast<uint32_t>(ids[k].size()));
-  *count = static_cast<int32_t>(ids.size());
-  return kOk;
+  return guarded(kOutOfMemory, [&] {
+    std::vector<std::u16string> ids = DeviceManager::instance().ids();
+    if (capacity < static_cast<int32_t>(ids.size())) return kInvalidArg;
+    for (size_t k = 0; k < ids.size(); ++k) slots[k] = oa_str_alloc(ids[k].data(), static_cast<uint32_t>(ids[k].size()));
+    *count = static_cast<int32_t>(ids.size());
+    return kOk;
+  });
 }
 
 LUMA_EXPORT int32_t _CreateScannerImpl(ScannerImpl **scanner) {
   if (!scanner) return kInvalidArg;
-  *scanner = new (std::nothrow) UareUScanner;
-  return *scanner ? kOk : kOutOfMemory;
+  *scanner = nullptr;
+  // Whatever keeps the object from being made, the layer gets no object and E_OUTOFMEMORY.
+  return guarded(kOutOfMemory, [&] {
+    *scanner = new (std::nothrow) UareUScanner;
+    return *scanner ? kOk : kOutOfMemory;
+  }) == kOk ? kOk : kOutOfMemory;
 }
 
 LUMA_EXPORT int32_t _SetDeviceStatusHWnd(intptr_t window) {
   setStatusWindowHandle(window);
-  return DeviceManager::instance().start();
+  return guarded(kOutOfMemory, [] { return DeviceManager::instance().start(); });
 }
 
 LUMA_EXPORT int32_t _GetErrDescr(int32_t code, char *buffer, int32_t size) {

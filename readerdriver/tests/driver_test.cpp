@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fstream>
+#include <functional>
 #include <malloc.h>
 #include <mutex>
+#include <new>
 #include <string>
 #include <csignal>
 #include <sys/resource.h>
@@ -22,6 +24,48 @@
 #include <vector>
 
 using namespace lumadrv;
+
+// Allocations on one thread can be made to fail, from the n-th on, to see
+// how the exports meet out-of-memory; other threads allocate as usual.
+namespace {
+thread_local long t_allocationsLeft = -1; // -1: none fails
+} // namespace
+
+// Every form is replaced, so that each allocation is paired with its own release.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+void *allocate(std::size_t n) noexcept {
+  if (t_allocationsLeft == 0) return nullptr;
+  if (t_allocationsLeft > 0) --t_allocationsLeft;
+  return std::malloc(n ? n : 1);
+}
+} // namespace
+void *operator new(std::size_t n) {
+  if (void *p = allocate(n)) return p;
+  throw std::bad_alloc();
+}
+void *operator new[](std::size_t n) {
+  if (void *p = allocate(n)) return p;
+  throw std::bad_alloc();
+}
+void *operator new(std::size_t n, const std::nothrow_t &) noexcept { return allocate(n); }
+void *operator new[](std::size_t n, const std::nothrow_t &) noexcept { return allocate(n); }
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete[](void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace {
+// While alive, this thread's allocations after the first `allowed` fail.
+struct FailingAllocations {
+  explicit FailingAllocations(long allowed) { t_allocationsLeft = allowed; }
+  ~FailingAllocations() { t_allocationsLeft = -1; }
+};
+} // namespace
 
 namespace {
 
@@ -863,4 +907,49 @@ TEST_F(DriverTest, NoticesToAStatusWindowThatIsGoneLeakNothing) {
   d.setWindow(0);
   // Each lost id is about a hundred bytes; a little noise is allowed.
   EXPECT_LT(after, before + kNotices * 32) << "grew by " << (after - before) << " bytes";
+}
+
+// The scanner layer calls the exports as C functions: an exception leaving
+// one would end its process. Memory that cannot be had is a result.
+TEST_F(DriverTest, OutOfMemoryIsAResultNotAnException) {
+  Driver &d = driver();
+  struct Case {
+    const char *what;
+    long allowed; // allocations that succeed first
+    std::function<int32_t()> call;
+    int32_t result;
+  };
+  ScannerImpl *scanner = nullptr;
+  oa_str *slots[2] = {nullptr, nullptr};
+  int32_t got = -1;
+  const Case cases[] = {
+      // The object itself is had; its parts are not.
+      {"_CreateScannerImpl", 1, [&] { return d.create(&scanner); }, kOutOfMemory},
+      {"_EnumDeviceIDs", 0, [&] { return d.enumIds(2, slots, &got); }, kOutOfMemory},
+      // Checking an id needs no memory at all.
+      {"_CheckID", 0, [&] { return d.checkId(kIdA.c_str()); }, kOk},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    int32_t rc = 0;
+    bool thrown = false;
+    try {
+      FailingAllocations failing(c.allowed);
+      rc = c.call();
+    } catch (...) {
+      thrown = true;
+    }
+    EXPECT_FALSE(thrown);
+    EXPECT_EQ(rc, c.result);
+  }
+  EXPECT_EQ(scanner, nullptr);
+  EXPECT_EQ(slots[0], nullptr);
+  EXPECT_EQ(got, -1) << "nothing is written on failure";
+  // With memory again both work.
+  ASSERT_EQ(d.create(&scanner), 0);
+  delete scanner;
+  ASSERT_EQ(d.enumIds(2, slots, &got), 0);
+  EXPECT_EQ(got, 2);
+  oa_str_free(slots[0]);
+  oa_str_free(slots[1]);
 }

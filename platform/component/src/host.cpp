@@ -56,7 +56,9 @@ int32_t createInstance(const Guid &clsid, Ref<Object> *out, std::string *error) 
   if (!out) return kInvalidArg;
   out->reset();
   RegistryEntry entry;
-  if (!lookupClass(clsid, &entry, error)) return kClassNotRegistered;
+  // A registry that cannot be read says nothing about the class: not "not registered".
+  bool unreadable = false;
+  if (!lookupClass(clsid, &entry, error, &unreadable)) return unreadable ? kRegistryError : kClassNotRegistered;
   Loaded lib{};
   if (int32_t rc = loadServer(entry.library, &lib, error); rc < 0) return rc;
   void *f = nullptr;

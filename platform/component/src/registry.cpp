@@ -128,10 +128,14 @@ bool unregisterClasses(const std::string &path, const std::vector<Guid> &classes
   return writeRegistry(path, all, error);
 }
 
-bool lookupClass(const Guid &clsid, RegistryEntry *out, std::string *error) {
+bool lookupClass(const Guid &clsid, RegistryEntry *out, std::string *error, bool *unreadable) {
+  if (unreadable) *unreadable = false;
   std::map<Guid, RegistryEntry> all;
   const std::string path = registryPath();
-  if (!readRegistry(path, &all, error)) return false;
+  if (!readRegistry(path, &all, error)) {
+    if (unreadable) *unreadable = true;
+    return false;
+  }
   auto it = all.find(clsid);
   if (it == all.end() || it->second.library.empty()) {
     if (error) *error = "class " + formatGuid(clsid) + " is not registered in " + path;

@@ -378,5 +378,10 @@ TEST_F(RegistryFile, UnreadableRegistryIsAnErrorNotAnEmptyOne) {
     error.clear();
     EXPECT_FALSE(lookupClass(kEco, &found, &error)) << c.name;
     EXPECT_EQ(error.find("not registered"), std::string::npos) << c.name << ": " << error;
+    // A host creating the class is told the registry failed, not that the class is unknown.
+    Ref<Object> o;
+    error.clear();
+    EXPECT_EQ(createInstance(kEco, &o, &error), kRegistryError) << c.name << ": " << error;
+    EXPECT_FALSE(o) << c.name;
   }
 }

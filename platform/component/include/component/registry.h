@@ -51,8 +51,9 @@ bool registerEntries(const std::string &path, const std::vector<RegistryEntry> &
 // Removes the entries of these classes.
 bool unregisterClasses(const std::string &path, const std::vector<Guid> &classes, std::string *error);
 
-// The library registered for a class; false when none.
-bool lookupClass(const Guid &clsid, RegistryEntry *out, std::string *error);
+// The library registered for a class; false when none, or when the file
+// cannot be read (then *unreadable, when given, is set).
+bool lookupClass(const Guid &clsid, RegistryEntry *out, std::string *error, bool *unreadable = nullptr);
 
 } // namespace component
 
