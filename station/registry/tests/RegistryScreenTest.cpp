@@ -332,6 +332,41 @@ TEST_F(RegistryScreen, ListRowColoursBlockedBeforeEnrolled) {
   EXPECT_EQ(m->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), "obs");
 }
 
+// Another station (or the station beside the registry program) adds and
+// deletes employees while the list is open: a row read later must still show
+// the employee that clicking it opens, or the operator edits or deletes
+// someone else.
+TEST_F(RegistryScreen, ListRowsShowTheEmployeeTheirClickOpensAfterOthersChangeTheTable) {
+  ASSERT_TRUE(table.beginBatch());
+  for (int i = 0; i < 300; ++i) {
+    const QString code = QString("%1").arg(2 * i, 4, 10, QChar('0'));
+    addEmployee(code, "Nome " + code);
+  }
+  ASSERT_TRUE(table.endBatch());
+  open();
+  // Rows past the first page are read only when the list scrolls to them.
+  registry::EmployeeTable other;
+  ASSERT_TRUE(other.open(home.filePath("zeltron.db"))) << other.errorString().toStdString();
+  ASSERT_TRUE(other.insert() && other.setValue("Codigo", "0513") && other.setValue("nome", "Intrusa") && other.post());
+  ASSERT_EQ(other.findKey("0520"), registry::Lookup::Found);
+  ASSERT_TRUE(other.remove());
+
+  auto *grid = find<QTableView>("DBGrid1");
+  auto *model = static_cast<registry::EmployeeListModel *>(grid->model());
+  for (int row = 250; row < model->rowCount(); ++row) {
+    const QString code = model->codeAt(row);
+    const QString shown = model->data(model->index(row, 1), Qt::DisplayRole).toString();
+    if (code == "0520") EXPECT_TRUE(shown.isEmpty()) << "a deleted employee shows nothing";
+    else EXPECT_EQ(shown.toStdString(), code.toStdString()) << "row " << row;
+  }
+  const int row = model->rowOf("0514");
+  ASSERT_GE(row, 0);
+  const QString name = model->data(model->index(row, 0), Qt::DisplayRole).toString();
+  selectRow(row);
+  EXPECT_EQ(find<QLineEdit>("DBEdit5")->text().toStdString(), name.toStdString());
+  EXPECT_EQ(name.toStdString(), "Nome 0514");
+}
+
 TEST_F(RegistryScreen, DeleteRemovesTheTemplatesThenTheRow) {
   registerDactilox();
   registro.rb_biometria = "DIGITALPERSONA";
