@@ -399,15 +399,13 @@ bool EmployeeTable::post() {
   const QString code = row[0].toString();
   m_state = State::Browse;
   m_buffer.clear();
-  if (m_batch) {
-    // The row as written; reading each one back would double an import's work.
-    for (int i = 0; i < row.size(); ++i) row[i] = asRead(kFields[i].kind, row[i]);
-    m_row = row;
-    m_key = code;
-    return true;
-  }
-  // The row is stored; failing to re-read it only leaves the cursor behind.
-  findKey(code);
+  // Reading each row back would double an import's work.
+  if (!m_batch && findKey(code) == Lookup::Found) return true;
+  // The row as written: left on the row current before, callers would go on
+  // with another employee (the registry enrolled a finger under that code).
+  for (int i = 0; i < row.size(); ++i) row[i] = asRead(kFields[i].kind, row[i]);
+  m_row = row;
+  m_key = code;
   return true;
 }
 

@@ -18,6 +18,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -228,6 +231,46 @@ TEST_F(RegistryScreen, AnEmployeeIsStoredAsEnrolledOnlyOnceTheEnrollmentSucceede
     screen->close();
     enrollmentsShown = 0;
   }
+}
+
+// A new row that cannot be read back once stored (here another station
+// deletes it at once) must not leave the cursor on the employee shown
+// before: the enrollment then ran under that employee's code and marked
+// that employee enrolled.
+TEST_F(RegistryScreen, TheEnrollmentRunsForTheRowJustStoredEvenWhenItCannotBeReadBack) {
+  registerDactilox();
+  registro.rb_biometria = "DIGITALPERSONA";
+  addEmployee("1", "Ana");
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "other station");
+    db.setDatabaseName(home.filePath("zeltron.db"));
+    ASSERT_TRUE(db.open());
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec("CREATE TRIGGER other_station AFTER INSERT ON zeltron WHEN NEW.Codigo = '9' "
+                       "BEGIN DELETE FROM zeltron WHERE Codigo = '9'; END"))
+        << q.lastError().text().toStdString();
+    q.clear();
+    db.close();
+  }
+  QSqlDatabase::removeDatabase("other station");
+  open();
+  ASSERT_EQ(find<QLineEdit>("DBEdit1")->text(), "1");
+  click("SpeedButton1");
+  type("DBEdit1", "9");
+  type("DBEdit5", "Nova");
+  find<QCheckBox>("CheckBox1")->setChecked(true);
+  QString enrolledFor;
+  whenEnrollmentShows([&](Tfrm_DigitalPersonaCAD &cad) {
+    enrolledFor = find<QLineEdit>("DBEdit1")->text();
+    emit cad.control()->CadastroConcluido(1, 1);
+  });
+  click("bt_confirma");
+  EXPECT_EQ(enrolledFor.toStdString(), "9");
+  // Its flag cannot be stored on a row that is gone: the row stays in editing.
+  table.cancel();
+  ASSERT_EQ(table.findKey("1"), registry::Lookup::Found);
+  EXPECT_EQ(table.text("Biometria").toStdString(), "N") << "another employee marked enrolled";
+  EXPECT_FALSE(fakes.messages.shown.contains("Cadastro Confirmado!")) << fakes.messages.shown.join(" | ").toStdString();
 }
 
 TEST_F(RegistryScreen, EnrolledEmployeeIsNeverOfferedTheEnrollmentAgain) {

@@ -83,7 +83,8 @@ public:
   QDate date(const QString &field) const;
 
   // Editing: edit() the current row or insert() a new empty one, set values,
-  // then post() or cancel().
+  // then post() or cancel(). A stored row is the current row afterwards: as
+  // read back, or as written when it cannot be read back.
   bool edit();
   bool insert();
   bool setValue(const QString &field, const QVariant &value);
