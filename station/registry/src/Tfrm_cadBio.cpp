@@ -501,10 +501,12 @@ void Tfrm_cadBio::apaga() {
     recarrega();
     return;
   }
-  t.cancel();
   const std::optional<int> rows = t.recordCount();
+  // Edits stay until the delete goes ahead: discarded under a screen that
+  // still shows them, the next Confirm stored the old values.
   if (!rows) return msg.show(this, t.errorString()); // unreadable is not empty
   if (*rows == 0) return msg.show(this, QString::fromUtf8("Registro Não Localizado"));
+  t.cancel();
   m_ocupado = true;
   mostraregistro();
   if (m_ctx.registro.rb_biometria == QLatin1String(settings::kDigitalPersona)) {

@@ -431,6 +431,37 @@ TEST_F(RegistryScreen, DeleteRemovesTheTemplatesThenTheRow) {
   EXPECT_EQ(table.state(), EmployeeTable::State::Browse);
 }
 
+// A delete that stops because the table cannot be read keeps the edits on
+// the screen: discarded underneath, the next Confirm stored the old values
+// and still said "Cadastro Confirmado!".
+TEST_F(RegistryScreen, ADeleteRefusedOnAnUnreadableTableKeepsTheEditsShown) {
+  addEmployee("1", "Ana");
+  open();
+  type("DBEdit5", "Ana Lima");
+  ASSERT_EQ(table.state(), EmployeeTable::State::Edit);
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "locker");
+    db.setDatabaseName(home.filePath("zeltron.db"));
+    ASSERT_TRUE(db.open());
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec("BEGIN EXCLUSIVE"));
+    ASSERT_TRUE(q.exec("UPDATE zeltron SET obs = 'x'"));
+    click("SpeedButton2");
+    q.exec("ROLLBACK");
+    q.clear();
+    db.close();
+  }
+  QSqlDatabase::removeDatabase("locker");
+  ASSERT_EQ(fakes.messages.shown.size(), 1);
+  EXPECT_TRUE(fakes.messages.shown[0].contains("locked")) << fakes.messages.shown[0].toStdString();
+  EXPECT_EQ(table.hasKey("1"), registry::Lookup::Found);
+  const QString shown = find<QLineEdit>("DBEdit5")->text();
+  click("bt_confirma");
+  EXPECT_EQ(fakes.messages.shown.last(), "Cadastro Confirmado!");
+  ASSERT_EQ(table.findKey("1"), registry::Lookup::Found);
+  EXPECT_EQ(table.text("nome").toStdString(), shown.toStdString()) << "Confirm stores what the screen shows";
+}
+
 // Without the enrollment control the templates cannot be removed: deleting the
 // row anyway left them under a code the next new employee could be given.
 TEST_F(RegistryScreen, DeleteKeepsTheRowWhenTheTemplatesCannotBeRemoved) {
