@@ -234,6 +234,9 @@ QWidget *Tfrm_cadBio::buildUsersPage() {
   bt_confirma->setObjectName("bt_confirma");
   bt_confirma->setToolTip("Confirma o Cadastro do usuario");
   bt_confirma->setGeometry(600, 418, 188, 32);
+  // A dialog's first push button would take Enter from every edit: only a
+  // click confirms.
+  bt_confirma->setAutoDefault(false);
   connect(bt_confirma, &QPushButton::clicked, this, &Tfrm_cadBio::confirma);
 
   // Typing or toggling puts the row into editing and writes the field.

@@ -328,6 +328,24 @@ TEST_F(RegistryScreen, TheCodeOfAnEnrolledEmployeeIsNotChanged) {
   EXPECT_EQ(table.hasKey("7"), registry::Lookup::Found);
 }
 
+// Only the button confirms: Enter in an edit, typed by habit after a field
+// or by a code reader, stored the row half typed.
+TEST_F(RegistryScreen, EnterInAnEditConfirmsNothing) {
+  addEmployee("1", "Ana");
+  open();
+  for (const char *edit : {"DBEdit1", "DBEdit5", "DBEdit8"}) {
+    SCOPED_TRACE(edit);
+    type(edit, "9");
+    QLineEdit *e = find<QLineEdit>(edit);
+    QTest::keyClick(e, Qt::Key_Return);
+    QTest::keyClick(e, Qt::Key_Enter);
+    EXPECT_TRUE(fakes.messages.shown.isEmpty()) << fakes.messages.shown.join(" | ").toStdString();
+    EXPECT_EQ(table.state(), EmployeeTable::State::Edit);
+  }
+  click("bt_confirma");
+  EXPECT_EQ(fakes.messages.shown, QStringList{"Cadastro Confirmado!"});
+}
+
 TEST_F(RegistryScreen, ConfirmRefusals) {
   addEmployee("1", "Ana");
   open();
