@@ -46,12 +46,15 @@ const QVector<QVariant> *EmployeeListModel::rowData(int row) const {
   if (it == m_pages.end()) {
     if (m_pages.size() >= kMaxCachedPages) m_pages.clear();
     QVector<QVector<QVariant>> rows;
-    // A failed read shows blank rows; the next paint tries again.
-    if (!m_table.readRows(fieldsRead(), m_codes[page * kPageRows], kPageRows, rows)) return nullptr;
+    // By code, not by position: rows another station added or deleted since
+    // the codes were read would shift every row after them onto another
+    // employee's data. A failed read shows blank rows; the next paint tries again.
+    if (!m_table.readRowsOf(fieldsRead(), m_codes.mid(page * kPageRows, kPageRows), rows)) return nullptr;
     it = m_pages.insert(page, rows);
   }
   const int offset = row - page * kPageRows;
-  return offset < it->size() ? &(*it)[offset] : nullptr;
+  // An employee deleted meanwhile shows a blank row.
+  return offset < it->size() && !(*it)[offset].isEmpty() ? &(*it)[offset] : nullptr;
 }
 
 QVariant EmployeeListModel::data(const QModelIndex &index, int role) const {

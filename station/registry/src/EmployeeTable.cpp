@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -398,15 +399,13 @@ bool EmployeeTable::post() {
   const QString code = row[0].toString();
   m_state = State::Browse;
   m_buffer.clear();
-  if (m_batch) {
-    // The row as written; reading each one back would double an import's work.
-    for (int i = 0; i < row.size(); ++i) row[i] = asRead(kFields[i].kind, row[i]);
-    m_row = row;
-    m_key = code;
-    return true;
-  }
-  // The row is stored; failing to re-read it only leaves the cursor behind.
-  findKey(code);
+  // Reading each row back would double an import's work.
+  if (!m_batch && findKey(code) == Lookup::Found) return true;
+  // The row as written: left on the row current before, callers would go on
+  // with another employee (the registry enrolled a finger under that code).
+  for (int i = 0; i < row.size(); ++i) row[i] = asRead(kFields[i].kind, row[i]);
+  m_row = row;
+  m_key = code;
   return true;
 }
 
@@ -496,6 +495,39 @@ bool EmployeeTable::readRows(const QStringList &fields, const QString &fromCode,
   q->finish();
   if (failed) out.clear();
   return !failed;
+}
+
+bool EmployeeTable::readRowsOf(const QStringList &fields, const QStringList &codes, QVector<QVector<QVariant>> &out) {
+  out.clear();
+  if (m_state == State::Inactive) return fail(QStringLiteral("A tabela de funcionários não está aberta"));
+  QStringList names{QStringLiteral("Codigo")};
+  for (const QString &f : fields) {
+    const int i = fieldIndex(f);
+    if (i < 0) return fail(QStringLiteral("Campo %1 não encontrado").arg(f));
+    names << QString::fromLatin1(kFields[i].name);
+  }
+  if (codes.isEmpty()) return true;
+  // One statement per call: the number of codes varies, and a kept one per
+  // count would pile up.
+  QSqlQuery q(QSqlDatabase::database(m_connection, false));
+  q.setForwardOnly(true);
+  const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE Codigo IN (%3)")
+                          .arg(names.join(", "), kTable, QStringList(codes.size(), "?").join(", "));
+  if (!q.prepare(sql)) return fail(sqlError(q.lastError()));
+  for (int i = 0; i < codes.size(); ++i) q.bindValue(i, codes[i]);
+  if (!q.exec()) return fail(sqlError(q.lastError()));
+  QHash<QString, QVector<QVariant>> found;
+  while (q.next()) {
+    QVector<QVariant> row(names.size() - 1);
+    for (int i = 1; i < names.size(); ++i) row[i - 1] = q.value(i);
+    found.insert(q.value(0).toString(), row);
+  }
+  const bool failed = q.lastError().isValid();
+  if (failed) return fail(sqlError(q.lastError()));
+  q.finish();
+  out.reserve(codes.size());
+  for (const QString &code : codes) out << found.value(code);
+  return true;
 }
 
 bool EmployeeTable::beginBatch() {

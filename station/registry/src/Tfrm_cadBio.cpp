@@ -234,6 +234,9 @@ QWidget *Tfrm_cadBio::buildUsersPage() {
   bt_confirma->setObjectName("bt_confirma");
   bt_confirma->setToolTip("Confirma o Cadastro do usuario");
   bt_confirma->setGeometry(600, 418, 188, 32);
+  // A dialog's first push button would take Enter from every edit: only a
+  // click confirms.
+  bt_confirma->setAutoDefault(false);
   connect(bt_confirma, &QPushButton::clicked, this, &Tfrm_cadBio::confirma);
 
   // Typing or toggling puts the row into editing and writes the field.
@@ -501,10 +504,12 @@ void Tfrm_cadBio::apaga() {
     recarrega();
     return;
   }
-  t.cancel();
   const std::optional<int> rows = t.recordCount();
+  // Edits stay until the delete goes ahead: discarded under a screen that
+  // still shows them, the next Confirm stored the old values.
   if (!rows) return msg.show(this, t.errorString()); // unreadable is not empty
   if (*rows == 0) return msg.show(this, QString::fromUtf8("Registro Não Localizado"));
+  t.cancel();
   m_ocupado = true;
   mostraregistro();
   if (m_ctx.registro.rb_biometria == QLatin1String(settings::kDigitalPersona)) {

@@ -338,6 +338,26 @@ TEST_F(EmployeeTableTest, OnAServerARowTheServerRefusesLeavesItsGroup) {
   EXPECT_EQ(t.findKey("0003"), Lookup::Found);
 }
 
+// The list reads its rows by code: each row is the employee asked for, in
+// the order asked, whatever was added or deleted beside it.
+TEST_F(EmployeeTableTest, RowsReadByCodeFollowTheCodesAsked) {
+  EmployeeTable t;
+  ASSERT_TRUE(t.open(path())) << t.errorString().toStdString();
+  for (const char *code : {"0001", "0003", "0005"}) ASSERT_TRUE(addEmployee(t, code, QString("Nome ") + code));
+  QVector<QVector<QVariant>> rows;
+  ASSERT_TRUE(t.readRowsOf({"NOME", "codigo"}, {"0005", "0002", "0001"}, rows)) << t.errorString().toStdString();
+  ASSERT_EQ(rows.size(), 3);
+  ASSERT_EQ(rows[0].size(), 2);
+  EXPECT_EQ(rows[0][0].toString(), "Nome 0005");
+  EXPECT_EQ(rows[0][1].toString(), "0005");
+  EXPECT_TRUE(rows[1].isEmpty()) << "no such employee";
+  EXPECT_EQ(rows[2][0].toString(), "Nome 0001");
+  EXPECT_TRUE(t.readRowsOf({"nome"}, {}, rows));
+  EXPECT_TRUE(rows.isEmpty());
+  EXPECT_FALSE(t.readRowsOf({"apelido"}, {"0001"}, rows));
+  EXPECT_TRUE(rows.isEmpty());
+}
+
 // The table keeps its statements prepared; none of them may keep the file
 // locked between calls. A group whose commit fails is rolled back whole, so
 // rows reported as not stored never turn up later.
@@ -355,6 +375,8 @@ TEST_F(EmployeeTableTest, KeptStatementsHoldNoLockAndAFailedCommitStoresNothing)
   QVector<QVector<QVariant>> rows;
   ASSERT_TRUE(t.readRows({"nome"}, "0001", 1, rows));
   ASSERT_EQ(rows.size(), 1);
+  ASSERT_TRUE(t.readRowsOf({"nome"}, {"0002", "0001"}, rows));
+  ASSERT_EQ(rows.size(), 2);
   {
     QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "writer");
     db.setDatabaseName(path());

@@ -18,6 +18,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -230,6 +233,46 @@ TEST_F(RegistryScreen, AnEmployeeIsStoredAsEnrolledOnlyOnceTheEnrollmentSucceede
   }
 }
 
+// A new row that cannot be read back once stored (here another station
+// deletes it at once) must not leave the cursor on the employee shown
+// before: the enrollment then ran under that employee's code and marked
+// that employee enrolled.
+TEST_F(RegistryScreen, TheEnrollmentRunsForTheRowJustStoredEvenWhenItCannotBeReadBack) {
+  registerDactilox();
+  registro.rb_biometria = "DIGITALPERSONA";
+  addEmployee("1", "Ana");
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "other station");
+    db.setDatabaseName(home.filePath("zeltron.db"));
+    ASSERT_TRUE(db.open());
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec("CREATE TRIGGER other_station AFTER INSERT ON zeltron WHEN NEW.Codigo = '9' "
+                       "BEGIN DELETE FROM zeltron WHERE Codigo = '9'; END"))
+        << q.lastError().text().toStdString();
+    q.clear();
+    db.close();
+  }
+  QSqlDatabase::removeDatabase("other station");
+  open();
+  ASSERT_EQ(find<QLineEdit>("DBEdit1")->text(), "1");
+  click("SpeedButton1");
+  type("DBEdit1", "9");
+  type("DBEdit5", "Nova");
+  find<QCheckBox>("CheckBox1")->setChecked(true);
+  QString enrolledFor;
+  whenEnrollmentShows([&](Tfrm_DigitalPersonaCAD &cad) {
+    enrolledFor = find<QLineEdit>("DBEdit1")->text();
+    emit cad.control()->CadastroConcluido(1, 1);
+  });
+  click("bt_confirma");
+  EXPECT_EQ(enrolledFor.toStdString(), "9");
+  // Its flag cannot be stored on a row that is gone: the row stays in editing.
+  table.cancel();
+  ASSERT_EQ(table.findKey("1"), registry::Lookup::Found);
+  EXPECT_EQ(table.text("Biometria").toStdString(), "N") << "another employee marked enrolled";
+  EXPECT_FALSE(fakes.messages.shown.contains("Cadastro Confirmado!")) << fakes.messages.shown.join(" | ").toStdString();
+}
+
 TEST_F(RegistryScreen, EnrolledEmployeeIsNeverOfferedTheEnrollmentAgain) {
   registerDactilox();
   registro.rb_biometria = "DIGITALPERSONA";
@@ -285,6 +328,24 @@ TEST_F(RegistryScreen, TheCodeOfAnEnrolledEmployeeIsNotChanged) {
   EXPECT_EQ(table.hasKey("7"), registry::Lookup::Found);
 }
 
+// Only the button confirms: Enter in an edit, typed by habit after a field
+// or by a code reader, stored the row half typed.
+TEST_F(RegistryScreen, EnterInAnEditConfirmsNothing) {
+  addEmployee("1", "Ana");
+  open();
+  for (const char *edit : {"DBEdit1", "DBEdit5", "DBEdit8"}) {
+    SCOPED_TRACE(edit);
+    type(edit, "9");
+    QLineEdit *e = find<QLineEdit>(edit);
+    QTest::keyClick(e, Qt::Key_Return);
+    QTest::keyClick(e, Qt::Key_Enter);
+    EXPECT_TRUE(fakes.messages.shown.isEmpty()) << fakes.messages.shown.join(" | ").toStdString();
+    EXPECT_EQ(table.state(), EmployeeTable::State::Edit);
+  }
+  click("bt_confirma");
+  EXPECT_EQ(fakes.messages.shown, QStringList{"Cadastro Confirmado!"});
+}
+
 TEST_F(RegistryScreen, ConfirmRefusals) {
   addEmployee("1", "Ana");
   open();
@@ -332,6 +393,41 @@ TEST_F(RegistryScreen, ListRowColoursBlockedBeforeEnrolled) {
   EXPECT_EQ(m->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), "obs");
 }
 
+// Another station (or the station beside the registry program) adds and
+// deletes employees while the list is open: a row read later must still show
+// the employee that clicking it opens, or the operator edits or deletes
+// someone else.
+TEST_F(RegistryScreen, ListRowsShowTheEmployeeTheirClickOpensAfterOthersChangeTheTable) {
+  ASSERT_TRUE(table.beginBatch());
+  for (int i = 0; i < 300; ++i) {
+    const QString code = QString("%1").arg(2 * i, 4, 10, QChar('0'));
+    addEmployee(code, "Nome " + code);
+  }
+  ASSERT_TRUE(table.endBatch());
+  open();
+  // Rows past the first page are read only when the list scrolls to them.
+  registry::EmployeeTable other;
+  ASSERT_TRUE(other.open(home.filePath("zeltron.db"))) << other.errorString().toStdString();
+  ASSERT_TRUE(other.insert() && other.setValue("Codigo", "0513") && other.setValue("nome", "Intrusa") && other.post());
+  ASSERT_EQ(other.findKey("0520"), registry::Lookup::Found);
+  ASSERT_TRUE(other.remove());
+
+  auto *grid = find<QTableView>("DBGrid1");
+  auto *model = static_cast<registry::EmployeeListModel *>(grid->model());
+  for (int row = 250; row < model->rowCount(); ++row) {
+    const QString code = model->codeAt(row);
+    const QString shown = model->data(model->index(row, 1), Qt::DisplayRole).toString();
+    if (code == "0520") EXPECT_TRUE(shown.isEmpty()) << "a deleted employee shows nothing";
+    else EXPECT_EQ(shown.toStdString(), code.toStdString()) << "row " << row;
+  }
+  const int row = model->rowOf("0514");
+  ASSERT_GE(row, 0);
+  const QString name = model->data(model->index(row, 0), Qt::DisplayRole).toString();
+  selectRow(row);
+  EXPECT_EQ(find<QLineEdit>("DBEdit5")->text().toStdString(), name.toStdString());
+  EXPECT_EQ(name.toStdString(), "Nome 0514");
+}
+
 TEST_F(RegistryScreen, DeleteRemovesTheTemplatesThenTheRow) {
   registerDactilox();
   registro.rb_biometria = "DIGITALPERSONA";
@@ -351,6 +447,37 @@ TEST_F(RegistryScreen, DeleteRemovesTheTemplatesThenTheRow) {
   click("SpeedButton2");
   EXPECT_EQ(table.recordCount(), 1);
   EXPECT_EQ(table.state(), EmployeeTable::State::Browse);
+}
+
+// A delete that stops because the table cannot be read keeps the edits on
+// the screen: discarded underneath, the next Confirm stored the old values
+// and still said "Cadastro Confirmado!".
+TEST_F(RegistryScreen, ADeleteRefusedOnAnUnreadableTableKeepsTheEditsShown) {
+  addEmployee("1", "Ana");
+  open();
+  type("DBEdit5", "Ana Lima");
+  ASSERT_EQ(table.state(), EmployeeTable::State::Edit);
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "locker");
+    db.setDatabaseName(home.filePath("zeltron.db"));
+    ASSERT_TRUE(db.open());
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec("BEGIN EXCLUSIVE"));
+    ASSERT_TRUE(q.exec("UPDATE zeltron SET obs = 'x'"));
+    click("SpeedButton2");
+    q.exec("ROLLBACK");
+    q.clear();
+    db.close();
+  }
+  QSqlDatabase::removeDatabase("locker");
+  ASSERT_EQ(fakes.messages.shown.size(), 1);
+  EXPECT_TRUE(fakes.messages.shown[0].contains("locked")) << fakes.messages.shown[0].toStdString();
+  EXPECT_EQ(table.hasKey("1"), registry::Lookup::Found);
+  const QString shown = find<QLineEdit>("DBEdit5")->text();
+  click("bt_confirma");
+  EXPECT_EQ(fakes.messages.shown.last(), "Cadastro Confirmado!");
+  ASSERT_EQ(table.findKey("1"), registry::Lookup::Found);
+  EXPECT_EQ(table.text("nome").toStdString(), shown.toStdString()) << "Confirm stores what the screen shows";
 }
 
 // Without the enrollment control the templates cannot be removed: deleting the

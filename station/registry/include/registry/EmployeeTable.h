@@ -83,7 +83,8 @@ public:
   QDate date(const QString &field) const;
 
   // Editing: edit() the current row or insert() a new empty one, set values,
-  // then post() or cancel().
+  // then post() or cancel(). A stored row is the current row afterwards: as
+  // read back, or as written when it cannot be read back.
   bool edit();
   bool insert();
   bool setValue(const QString &field, const QVariant &value);
@@ -97,6 +98,10 @@ public:
   // fields, in order). False with errorString() when the query fails.
   bool allCodes(QStringList &out);
   bool readRows(const QStringList &fields, const QString &fromCode, int count, QVector<QVector<QVariant>> &out);
+  // The rows of the given codes (the given fields, in order), one for each
+  // code in the order given: an empty row for a code no longer in the table.
+  // Rows added or deleted meanwhile by another station shift nothing.
+  bool readRowsOf(const QStringList &fields, const QStringList &codes, QVector<QVector<QVariant>> &out);
 
   // Groups many stores into one commit (the import); each post() still
   // succeeds or fails on its own, and one that fails leaves the rows stored
