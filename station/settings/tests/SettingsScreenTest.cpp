@@ -659,3 +659,40 @@ TEST_F(SettingsScreen, ShownAgainByTheWindowSystemKeepsTheEdits) {
   EXPECT_EQ(e("desc2")->text(), reg.desc[1]);
   EXPECT_TRUE(w<QRadioButton>("rb_biometria_1")->isChecked());
 }
+
+// The file has room for codes of 10 and descriptions of 50 characters; the
+// edits limit typing to 5 and 30 but must not cut what is stored, or a
+// Confirm that touched nothing would change the punch functions.
+TEST_F(SettingsScreen, StoredFunctionsWiderThanTheEditsAreNotCut) {
+  const QString longDesc = u("Saída para o almoço com retorno à tarde, turno 2 ç");
+  ASSERT_EQ(longDesc.size(), 50);
+  reg.cod[1] = "ABCDEFGHIJ";
+  reg.desc[1] = longDesc;
+  reg.cod[11] = "123456";
+  ASSERT_TRUE(settings::gravaconfiguracao(path(), reg));
+  RegistroPrincipal stored;
+  ASSERT_TRUE(settings::leconfiguracao(path(), stored));
+  ASSERT_EQ(stored.cod[1], "ABCDEFGHIJ");
+  reg = stored;
+
+  frm->show();
+  EXPECT_EQ(e("cod2")->text(), "ABCDEFGHIJ");
+  EXPECT_EQ(e("desc2")->text(), longDesc);
+  EXPECT_EQ(e("cod3")->maxLength(), 5) << "a short code still limits typing";
+  EXPECT_EQ(e("desc3")->maxLength(), 30);
+  click("bt_confirma");
+  EXPECT_FALSE(frm->isVisible());
+  EXPECT_EQ(reg.cod[1], "ABCDEFGHIJ");
+  EXPECT_EQ(reg.desc[1], longDesc);
+  EXPECT_EQ(reg.cod[11], "123456");
+  EXPECT_EQ(fromFile(), stored);
+
+  // Shown again with short values, the edits limit typing as before.
+  reg.cod[1] = "0002";
+  reg.desc[1] = "Curta";
+  frm->show();
+  EXPECT_EQ(e("cod2")->maxLength(), 5);
+  EXPECT_EQ(e("desc2")->maxLength(), 30);
+  QTest::keyClicks(e("cod2"), "3456789");
+  EXPECT_EQ(e("cod2")->text(), "00023");
+}
