@@ -198,6 +198,11 @@ Tfrm_config::Tfrm_config(RegistroPrincipal &registro, const QString &settingsPat
     (this->*p.build)(page);
     m_paginas->addTab(page, u(p.title));
   }
+  for (widgets::FolderEdit *f : {PastaDados, PastaExp, pastabio})
+    connect(f, &widgets::FolderEdit::chosenTooLong, this, [this, f](const QString &folder) {
+      m_messages.show(this, u("A pasta escolhida tem mais de %1 caracteres e não pode ser gravada:\r%2")
+                                .arg(QString::number(f->edit()->maxLength()), folder));
+    });
 }
 
 void Tfrm_config::buildFuncoes(QWidget *page) {

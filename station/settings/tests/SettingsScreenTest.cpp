@@ -17,6 +17,9 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QFileDialog>
+#include <QApplication>
 #include <QtTest/qtestspontaneevent.h>
 #include <QToolButton>
 
@@ -695,4 +698,43 @@ TEST_F(SettingsScreen, StoredFunctionsWiderThanTheEditsAreNotCut) {
   EXPECT_EQ(e("desc2")->maxLength(), 30);
   QTest::keyClicks(e("cod2"), "3456789");
   EXPECT_EQ(e("cod2")->text(), "00023");
+}
+
+// The folder chooser hands back whatever folder is picked; one longer than
+// the 100 characters the record holds would be cut, often to another folder
+// that exists, and stored without a word.
+TEST_F(SettingsScreen, AChosenFolderTooLongForTheRecordIsRefused) {
+  const QString fits = home.filePath("exp") + "/";
+  const QString tooLong = home.filePath(QString(110, 'p'));
+  ASSERT_TRUE(QDir().mkpath(fits));
+  ASSERT_TRUE(QDir().mkpath(tooLong));
+  ASSERT_LE(fits.size(), 100);
+  frm->show();
+  const QString before = e("PastaExp")->text();
+  const struct {
+    QString pick;
+    QString want;  // in the edit afterwards
+    int messages;
+  } cases[] = {{tooLong, before, 1}, {fits, fits, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.pick.toStdString());
+    fakes.messages.shown.clear();
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      poll.stop();
+      seen = true;
+      dialog->setDirectory(c.pick);
+      static_cast<QDialog *>(dialog)->accept(); // the file dialog's own is protected
+    });
+    poll.start();
+    w<widgets::FolderEdit>("PastaExp")->browseButton()->click();
+    ASSERT_TRUE(seen) << "the chooser did not open";
+    EXPECT_EQ(e("PastaExp")->text(), c.want);
+    ASSERT_EQ(fakes.messages.shown.size(), c.messages);
+    if (c.messages) EXPECT_TRUE(fakes.messages.shown[0].contains(tooLong)) << fakes.messages.shown[0].toStdString();
+  }
 }
