@@ -198,6 +198,7 @@ Tfrm_config::Tfrm_config(RegistroPrincipal &registro, const QString &settingsPat
     (this->*p.build)(page);
     m_paginas->addTab(page, u(p.title));
   }
+  // A picked folder the record cannot hold whole is refused, not cut.
   for (widgets::FolderEdit *f : {PastaDados, PastaExp, pastabio})
     connect(f, &widgets::FolderEdit::chosenTooLong, this, [this, f](const QString &folder) {
       m_messages.show(this, u("A pasta escolhida tem mais de %1 caracteres e não pode ser gravada:\r%2")
