@@ -709,6 +709,8 @@ TEST_F(SettingsScreen, AChosenFolderTooLongForTheRecordIsRefused) {
   ASSERT_TRUE(QDir().mkpath(fits));
   ASSERT_TRUE(QDir().mkpath(tooLong));
   ASSERT_LE(fits.size(), 100);
+  // The chooser must be a widget this test can find, whatever the desktop.
+  QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
   frm->show();
   const QString before = e("PastaExp")->text();
   const struct {
