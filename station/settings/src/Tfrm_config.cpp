@@ -25,6 +25,8 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace settings {
 
 namespace {
@@ -123,6 +125,14 @@ const char *const kCampos[] = {"Empresa",
                                "Fixo",
                                "PontoColeta"};
 
+// The file holds codes of 10 and descriptions of 50 characters, the edits
+// take 5 and 30 when typed: a longer stored text widens its edit, since
+// setText would cut it and a Confirm would store it cut.
+void showWhole(QLineEdit *e, const QString &text, int typed) {
+  e->setMaxLength(std::max(typed, int(text.size())));
+  e->setText(text);
+}
+
 QString flag(const QCheckBox *c) { return c->isChecked() ? QStringLiteral("S") : QStringLiteral("N"); }
 
 } // namespace
@@ -188,6 +198,12 @@ Tfrm_config::Tfrm_config(RegistroPrincipal &registro, const QString &settingsPat
     (this->*p.build)(page);
     m_paginas->addTab(page, u(p.title));
   }
+  // A picked folder the record cannot hold whole is refused, not cut.
+  for (widgets::FolderEdit *f : {PastaDados, PastaExp, pastabio})
+    connect(f, &widgets::FolderEdit::chosenTooLong, this, [this, f](const QString &folder) {
+      m_messages.show(this, u("A pasta escolhida tem mais de %1 caracteres e não pode ser gravada:\r%2")
+                                .arg(QString::number(f->edit()->maxLength()), folder));
+    });
 }
 
 void Tfrm_config::buildFuncoes(QWidget *page) {
@@ -355,8 +371,8 @@ void Tfrm_config::showEvent(QShowEvent *event) {
 void Tfrm_config::mostra() {
   const RegistroPrincipal &r = m_registro;
   for (int k = 0; k < 12; ++k) {
-    cod[k]->setText(r.cod[k]);
-    desc[k]->setText(r.desc[k]);
+    showWhole(cod[k], r.cod[k], 5);
+    showWhole(desc[k], r.desc[k], 30);
     campo[k]->setCurrentText(r.campo[k]);
     campop[k]->setText(r.campop[k]);
   }

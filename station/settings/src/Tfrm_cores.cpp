@@ -49,6 +49,9 @@ Tfrm_cores::Tfrm_cores(RegistroPrincipal &registro, services::Messages &messages
   ComboBox1 = new QComboBox(this);
   ComboBox1->setObjectName("ComboBox1");
   ComboBox1->setEditable(true);
+  // Every change of the text is a choice: completing a first "0" to the first
+  // scheme's name would set its colours while another number is typed.
+  ComboBox1->setCompleter(nullptr);
   ComboBox1->addItems(colourSchemeNames());
   ComboBox1->setCurrentIndex(-1);
   ComboBox1->setGeometry(150, 282, 256, 24);

@@ -116,3 +116,24 @@ TEST_F(ColourScreen, CancellingTheChooserKeepsItsLastChosenColour) {
     EXPECT_EQ(registro.cores[corbotao].toStdString(), c.text);
   }
 }
+
+// Typed text is read as typed: a first digit must not be completed to the
+// first scheme's name and set its colours on the way to a number of none.
+TEST_F(ColourScreen, TypingANumberOfNoSchemeChangesNothing) {
+  registro.cores[corprincipal] = "clRed";
+  const auto before = registro.cores;
+  Tfrm_cores frm(registro, fakes.messages);
+  frm.show();
+  frm.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&frm, 30000));
+  auto *combo = frm.findChild<QComboBox *>("ComboBox1");
+  ASSERT_NE(combo, nullptr);
+  combo->setFocus();
+  QTest::keyClicks(combo, "09");
+  EXPECT_EQ(combo->currentText(), "09");
+  EXPECT_EQ(registro.cores, before);
+  // A number of a scheme typed in full still chooses it.
+  combo->clearEditText();
+  QTest::keyClicks(combo, "03");
+  EXPECT_EQ(registro.cores[corprincipal], "$FAFAFA");
+}

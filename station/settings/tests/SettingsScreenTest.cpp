@@ -17,6 +17,9 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QFileDialog>
+#include <QApplication>
 #include <QtTest/qtestspontaneevent.h>
 #include <QToolButton>
 
@@ -658,4 +661,82 @@ TEST_F(SettingsScreen, ShownAgainByTheWindowSystemKeepsTheEdits) {
   frm->show();
   EXPECT_EQ(e("desc2")->text(), reg.desc[1]);
   EXPECT_TRUE(w<QRadioButton>("rb_biometria_1")->isChecked());
+}
+
+// The file has room for codes of 10 and descriptions of 50 characters; the
+// edits limit typing to 5 and 30 but must not cut what is stored, or a
+// Confirm that touched nothing would change the punch functions.
+TEST_F(SettingsScreen, StoredFunctionsWiderThanTheEditsAreNotCut) {
+  const QString longDesc = u("Saída para o almoço com retorno à tarde, turno 2 ç");
+  ASSERT_EQ(longDesc.size(), 50);
+  reg.cod[1] = "ABCDEFGHIJ";
+  reg.desc[1] = longDesc;
+  reg.cod[11] = "123456";
+  ASSERT_TRUE(settings::gravaconfiguracao(path(), reg));
+  RegistroPrincipal stored;
+  ASSERT_TRUE(settings::leconfiguracao(path(), stored));
+  ASSERT_EQ(stored.cod[1], "ABCDEFGHIJ");
+  reg = stored;
+
+  frm->show();
+  EXPECT_EQ(e("cod2")->text(), "ABCDEFGHIJ");
+  EXPECT_EQ(e("desc2")->text(), longDesc);
+  EXPECT_EQ(e("cod3")->maxLength(), 5) << "a short code still limits typing";
+  EXPECT_EQ(e("desc3")->maxLength(), 30);
+  click("bt_confirma");
+  EXPECT_FALSE(frm->isVisible());
+  EXPECT_EQ(reg.cod[1], "ABCDEFGHIJ");
+  EXPECT_EQ(reg.desc[1], longDesc);
+  EXPECT_EQ(reg.cod[11], "123456");
+  EXPECT_EQ(fromFile(), stored);
+
+  // Shown again with short values, the edits limit typing as before.
+  reg.cod[1] = "0002";
+  reg.desc[1] = "Curta";
+  frm->show();
+  EXPECT_EQ(e("cod2")->maxLength(), 5);
+  EXPECT_EQ(e("desc2")->maxLength(), 30);
+  QTest::keyClicks(e("cod2"), "3456789");
+  EXPECT_EQ(e("cod2")->text(), "00023");
+}
+
+// The folder chooser hands back whatever folder is picked; one longer than
+// the 100 characters the record holds would be cut, often to another folder
+// that exists, and stored without a word.
+TEST_F(SettingsScreen, AChosenFolderTooLongForTheRecordIsRefused) {
+  const QString fits = home.filePath("exp") + "/";
+  const QString tooLong = home.filePath(QString(110, 'p'));
+  ASSERT_TRUE(QDir().mkpath(fits));
+  ASSERT_TRUE(QDir().mkpath(tooLong));
+  ASSERT_LE(fits.size(), 100);
+  // The chooser must be a widget this test can find, whatever the desktop.
+  QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+  frm->show();
+  const QString before = e("PastaExp")->text();
+  const struct {
+    QString pick;
+    QString want;  // in the edit afterwards
+    int messages;
+  } cases[] = {{tooLong, before, 1}, {fits, fits, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.pick.toStdString());
+    fakes.messages.shown.clear();
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      poll.stop();
+      seen = true;
+      dialog->setDirectory(c.pick);
+      static_cast<QDialog *>(dialog)->accept(); // the file dialog's own is protected
+    });
+    poll.start();
+    w<widgets::FolderEdit>("PastaExp")->browseButton()->click();
+    ASSERT_TRUE(seen) << "the chooser did not open";
+    EXPECT_EQ(e("PastaExp")->text(), c.want);
+    ASSERT_EQ(fakes.messages.shown.size(), c.messages);
+    if (c.messages) EXPECT_TRUE(fakes.messages.shown[0].contains(tooLong)) << fakes.messages.shown[0].toStdString();
+  }
 }

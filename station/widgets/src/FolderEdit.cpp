@@ -32,6 +32,11 @@ void FolderEdit::browse() {
   QString chosen = QFileDialog::getExistingDirectory(this, toolTip(), start);
   if (chosen.isEmpty()) return;
   if (!chosen.endsWith('/')) chosen += '/';
+  // setText would cut it, often to a parent folder that exists.
+  if (chosen.size() > m_edit->maxLength()) {
+    emit chosenTooLong(chosen);
+    return;
+  }
   m_edit->setText(chosen);
 }
 

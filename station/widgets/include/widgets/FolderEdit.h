@@ -20,6 +20,11 @@ public:
   QLineEdit *edit() const { return m_edit; }
   QToolButton *browseButton() const { return m_browse; }
 
+signals:
+  // A folder picked in the chooser is longer than the edit's maximal
+  // length: the edit keeps its text rather than a cut folder name.
+  void chosenTooLong(const QString &folder);
+
 private:
   void browse();
 
