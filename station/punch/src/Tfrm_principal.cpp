@@ -550,7 +550,15 @@ void Tfrm_principal::ativaDigitalPersona() {
   }
   QApplication::setOverrideCursor(Qt::WaitCursor);
   ctrlSensor1->InicializarSensor();
-  ctrlFPdb1->setConexaoSQL(biodb::conexao(reg.pastabio, m_station.paths));
+  const QString conexao = biodb::conexao(reg.pastabio, m_station.paths);
+  const QString banco = conexao + '\n' + (servidor ? reg.w_pontocoleta.trimmed() : QString());
+  // A store already started ignores InicializarFPdb: after the settings moved
+  // the biometric folder it would go on with the old database, and
+  // enrollments made meanwhile would be missing at the next start. It is
+  // stopped first, so that it starts on the database configured now.
+  if (!m_bancoIniciado.isEmpty() && m_bancoIniciado != banco) ctrlFPdb1->EncerrarFPdb();
+  m_bancoIniciado = banco;
+  ctrlFPdb1->setConexaoSQL(conexao);
   ctrlFPdb1->setSQLDelimitadorString(1);
   if (servidor) {
     ctrlFPdb1->setNumeroPontoIdentificador(quint8(qBound(0, reg.w_pontocoleta.trimmed().toInt(), 255)));

@@ -153,6 +153,7 @@ private:
   bool m_settingsLoaded = false;
   bool m_baixoNumeroPontos = false; // the next ErroMsg repeats what the minutiae box says
   bool m_biometriaPreparada = false; // the first ativaDigitalPersona made biometrica.mdb if missing
+  QString m_bancoIniciado; // connection and point the template store was started with
   QDate m_dateShown;
 
   QWidget *Panel1 = nullptr;
