@@ -856,7 +856,7 @@ void Tfrm_principal::ajuda() {
 }
 
 void Tfrm_principal::sair() {
-  m_sequencias.post([this] { close(); });
+  m_sequencias.post([this] { fechar(); });
 }
 
 void Tfrm_principal::pedeencerramento() {
@@ -869,7 +869,7 @@ void Tfrm_principal::pedeencerramento() {
   m_fechaTelas->setInterval(10);
   connect(m_fechaTelas, &QTimer::timeout, this, &Tfrm_principal::fechatelas);
   m_fechaTelas->start();
-  m_sequencias.finish([this] { close(); });
+  m_sequencias.finish([this] { fechar(); });
 }
 
 // Marks a screen asked once to close by a stop.
@@ -893,8 +893,21 @@ void Tfrm_principal::fechatelas() {
 }
 
 void Tfrm_principal::closeEvent(QCloseEvent *event) {
+  // A close from the window system may come while a sequence pumps events
+  // (the reader starting): the closing steps wait for its end, or it would
+  // start the controls and the clock again after them.
+  if (!m_closed && !m_fechando && m_sequencias.busy()) {
+    event->ignore();
+    m_sequencias.finish([this] { fechar(); });
+    return;
+  }
   encerrar();
   event->accept();
+}
+
+void Tfrm_principal::fechar() {
+  m_fechando = true;
+  close();
 }
 
 void Tfrm_principal::encerrar() {

@@ -378,6 +378,38 @@ TEST_F(Toolbar, AClickDuringStartUpWaitsForIt) {
   EXPECT_EQ(seen, QList<int>{10}) << "the registry opened once, after the start-up";
 }
 
+// The window is closed (its close button, the window manager) while the
+// reader starts and pumps events: the closing steps run once the start-up
+// is over, so nothing is started after them and the reader is stopped.
+TEST_F(Toolbar, AWindowCloseDuringStartUpWaitsForIt) {
+  reg.rb_biometria = "DIGITALPERSONA";
+  makeTemplateFile();
+  ASSERT_TRUE(settings::gravaconfiguracao(home.filePath("zeltron.sys"), reg));
+  station = std::make_unique<Station>(paths::StationPaths(home.path()), fakes.services());
+  frm = std::make_unique<Tfrm_principal>(*station);
+  auto *ctrl = frm->findChild<controls::CtrlIdentificar *>("ctrlIdentificar1");
+  auto *sensor = frm->findChild<controls::CtrlSensor *>("ctrlSensor1");
+  ASSERT_TRUE(ctrl && sensor);
+  QStringList events;
+  QObject::connect(sensor, &controls::CtrlSensor::SensorInicializado, frm.get(), [&] { events << "sensor on"; });
+  QObject::connect(sensor, &controls::CtrlSensor::SensorEncerrado, frm.get(), [&] { events << "sensor off"; });
+  QObject::connect(ctrl, &controls::CtrlIdentificar::BiometricaInicializada, frm.get(), [&] { events << "ident on"; });
+  QObject::connect(ctrl, &controls::CtrlIdentificar::BiometricaEncerrada, frm.get(), [&] { events << "ident off"; });
+  bool closed = false;
+  QObject::connect(sensor, &controls::CtrlSensor::InicializandoSensor, frm.get(), [&] {
+    if (closed) return;
+    closed = true;
+    frm->close();
+  });
+  frm->show();
+  frm->iniciar();
+  ASSERT_TRUE(closed) << "the reader's start was not reached";
+  EXPECT_FALSE(frm->isVisible());
+  EXPECT_EQ(events, (QStringList{"sensor on", "ident on", "ident off", "sensor off"}));
+  EXPECT_FALSE(frm->findChild<QTimer *>("Timer1")->isActive()) << "no clock on the closed screen";
+  EXPECT_FALSE(station->tb_biometria.isOpen());
+}
+
 // A toolbar click that arrives while a punch sequence shows its employee
 // waits for the sequence to end.
 TEST_F(Toolbar, AClickDuringAPunchWaitsForIt) {
