@@ -550,7 +550,15 @@ void Tfrm_principal::ativaDigitalPersona() {
   }
   QApplication::setOverrideCursor(Qt::WaitCursor);
   ctrlSensor1->InicializarSensor();
-  ctrlFPdb1->setConexaoSQL(biodb::conexao(reg.pastabio, m_station.paths));
+  const QString conexao = biodb::conexao(reg.pastabio, m_station.paths);
+  const QString banco = conexao + '\n' + (servidor ? reg.w_pontocoleta.trimmed() : QString());
+  // A store already started ignores InicializarFPdb: after the settings moved
+  // the biometric folder it would go on with the old database, and
+  // enrollments made meanwhile would be missing at the next start. It is
+  // stopped first, so that it starts on the database configured now.
+  if (!m_bancoIniciado.isEmpty() && m_bancoIniciado != banco) ctrlFPdb1->EncerrarFPdb();
+  m_bancoIniciado = banco;
+  ctrlFPdb1->setConexaoSQL(conexao);
   ctrlFPdb1->setSQLDelimitadorString(1);
   if (servidor) {
     ctrlFPdb1->setNumeroPontoIdentificador(quint8(qBound(0, reg.w_pontocoleta.trimmed().toInt(), 255)));
@@ -848,7 +856,7 @@ void Tfrm_principal::ajuda() {
 }
 
 void Tfrm_principal::sair() {
-  m_sequencias.post([this] { close(); });
+  m_sequencias.post([this] { fechar(); });
 }
 
 void Tfrm_principal::pedeencerramento() {
@@ -861,7 +869,7 @@ void Tfrm_principal::pedeencerramento() {
   m_fechaTelas->setInterval(10);
   connect(m_fechaTelas, &QTimer::timeout, this, &Tfrm_principal::fechatelas);
   m_fechaTelas->start();
-  m_sequencias.finish([this] { close(); });
+  m_sequencias.finish([this] { fechar(); });
 }
 
 // Marks a screen asked once to close by a stop.
@@ -885,8 +893,21 @@ void Tfrm_principal::fechatelas() {
 }
 
 void Tfrm_principal::closeEvent(QCloseEvent *event) {
+  // A close from the window system may come while a sequence pumps events
+  // (the reader starting): the closing steps wait for its end, or it would
+  // start the controls and the clock again after them.
+  if (!m_closed && !m_fechando && m_sequencias.busy()) {
+    event->ignore();
+    m_sequencias.finish([this] { fechar(); });
+    return;
+  }
   encerrar();
   event->accept();
+}
+
+void Tfrm_principal::fechar() {
+  m_fechando = true;
+  close();
 }
 
 void Tfrm_principal::encerrar() {

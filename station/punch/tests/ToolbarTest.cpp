@@ -3,11 +3,14 @@
 // about screen, the help and the exit.
 #include "punch/Tfrm_principal.h"
 
+#include "biodb/BaseBiometrica.h"
+#include "controls/ctrl_fpdb.h"
 #include "controls/ctrl_identificar.h"
 #include "controls/ctrl_sensor.h"
 #include "settings/SettingsStore.h"
 #include "testsupport/FakeServices.h"
 #include "testsupport/Files.h"
+#include "widgets/FolderEdit.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +25,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
@@ -289,6 +295,62 @@ TEST_F(Toolbar, ClosingTheRegistryRestartsIdentification) {
   EXPECT_TRUE(ctrl->isVisible());
 }
 
+// The settings screen moves the biometric folder: the template store works
+// on the new folder's database from then on, not on the one it started with,
+// where enrollments would be written and lost at the next start.
+TEST_F(Toolbar, ANewBiometricFolderIsTheOneTheStoreUses) {
+  reg.rb_biometria = "DIGITALPERSONA";
+  QString error;
+  ASSERT_TRUE(biodb::criarArquivo(home.filePath("biometrica.mdb"), &error)) << error.toStdString();
+  QTemporaryDir other;
+  const QString moved = other.filePath("biometrica.mdb");
+  ASSERT_TRUE(biodb::criarArquivo(moved, &error)) << error.toStdString();
+  {
+    // A pending update of this point: the store clears it when it starts on that database.
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "other");
+    db.setDatabaseName(moved);
+    ASSERT_TRUE(db.open());
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec("INSERT INTO tblBiometricaUpdate (CodUsuario, IndiceDedo, ponto) VALUES ('9', 1, 0)"))
+        << q.lastError().text().toStdString();
+  }
+  QSqlDatabase::removeDatabase("other");
+  auto pendingInOther = [&] {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "other");
+    db.setDatabaseName(moved);
+    int n = -1;
+    if (db.open()) {
+      QSqlQuery q(db);
+      if (q.exec("SELECT count(*) FROM tblBiometricaUpdate") && q.next()) n = q.value(0).toInt();
+    }
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase("other");
+    return n;
+  };
+  start();
+  auto *store = frm->findChild<controls::CtrlFPdb *>("ctrlFPdb1");
+  ASSERT_NE(store, nullptr);
+  int stops = 0, starts = 0;
+  QObject::connect(store, &controls::CtrlFPdb::FPdbEncerrado, frm.get(), [&] { ++stops; });
+  QObject::connect(store, &controls::CtrlFPdb::FPdbInicializado, frm.get(), [&] { ++starts; });
+  fakes.messages.shown.clear();
+
+  // The registry closes with the folder unchanged: the store keeps running.
+  station->abridores.cadastro = [](QWidget *) {};
+  click("SpeedButton2");
+  EXPECT_EQ(stops, 0);
+  EXPECT_EQ(starts, 0);
+
+  confirmSettings([&](QDialog *d) { d->findChild<widgets::FolderEdit *>("pastabio")->setText(other.path() + "/"); });
+  click("lb_config");
+  EXPECT_EQ(station->registro.pastabio, other.path() + "/");
+  EXPECT_EQ(stops, 1);
+  EXPECT_EQ(starts, 1);
+  EXPECT_EQ(pendingInOther(), 0) << "the store started on the new folder's database";
+  EXPECT_TRUE(ident()->isVisible());
+}
+
 // Starting the reader pumps events: a click on the registry button that
 // arrives then opens the registry only once the station has started, not
 // with the reader half started under it.
@@ -314,6 +376,38 @@ TEST_F(Toolbar, AClickDuringStartUpWaitsForIt) {
   frm->iniciar();
   ASSERT_TRUE(clicked) << "the reader's start was not reached";
   EXPECT_EQ(seen, QList<int>{10}) << "the registry opened once, after the start-up";
+}
+
+// The window is closed (its close button, the window manager) while the
+// reader starts and pumps events: the closing steps run once the start-up
+// is over, so nothing is started after them and the reader is stopped.
+TEST_F(Toolbar, AWindowCloseDuringStartUpWaitsForIt) {
+  reg.rb_biometria = "DIGITALPERSONA";
+  makeTemplateFile();
+  ASSERT_TRUE(settings::gravaconfiguracao(home.filePath("zeltron.sys"), reg));
+  station = std::make_unique<Station>(paths::StationPaths(home.path()), fakes.services());
+  frm = std::make_unique<Tfrm_principal>(*station);
+  auto *ctrl = frm->findChild<controls::CtrlIdentificar *>("ctrlIdentificar1");
+  auto *sensor = frm->findChild<controls::CtrlSensor *>("ctrlSensor1");
+  ASSERT_TRUE(ctrl && sensor);
+  QStringList events;
+  QObject::connect(sensor, &controls::CtrlSensor::SensorInicializado, frm.get(), [&] { events << "sensor on"; });
+  QObject::connect(sensor, &controls::CtrlSensor::SensorEncerrado, frm.get(), [&] { events << "sensor off"; });
+  QObject::connect(ctrl, &controls::CtrlIdentificar::BiometricaInicializada, frm.get(), [&] { events << "ident on"; });
+  QObject::connect(ctrl, &controls::CtrlIdentificar::BiometricaEncerrada, frm.get(), [&] { events << "ident off"; });
+  bool closed = false;
+  QObject::connect(sensor, &controls::CtrlSensor::InicializandoSensor, frm.get(), [&] {
+    if (closed) return;
+    closed = true;
+    frm->close();
+  });
+  frm->show();
+  frm->iniciar();
+  ASSERT_TRUE(closed) << "the reader's start was not reached";
+  EXPECT_FALSE(frm->isVisible());
+  EXPECT_EQ(events, (QStringList{"sensor on", "ident on", "ident off", "sensor off"}));
+  EXPECT_FALSE(frm->findChild<QTimer *>("Timer1")->isActive()) << "no clock on the closed screen";
+  EXPECT_FALSE(station->tb_biometria.isOpen());
 }
 
 // A toolbar click that arrives while a punch sequence shows its employee

@@ -116,6 +116,8 @@ private:
   void partida();
   void atualizadata();
   void encerrar();
+  // Closes the screen from a sequence of its own, at its turn.
+  void fechar();
   // One step of a stop: closes the modal screen or box on top.
   void fechatelas();
 
@@ -149,10 +151,12 @@ private:
   bool m_startedUp = false;
   bool m_closed = false;
   bool m_parando = false;     // a stop from the system is under way
+  bool m_fechando = false;    // the close runs at its turn in the sequences
   QTimer *m_fechaTelas = nullptr;
   bool m_settingsLoaded = false;
   bool m_baixoNumeroPontos = false; // the next ErroMsg repeats what the minutiae box says
   bool m_biometriaPreparada = false; // the first ativaDigitalPersona made biometrica.mdb if missing
+  QString m_bancoIniciado; // connection and point the template store was started with
   QDate m_dateShown;
 
   QWidget *Panel1 = nullptr;
