@@ -54,7 +54,8 @@ QStringList splitImportLines(const QByteArray &file) {
   const bool marked = file.startsWith(mark);
   const QByteArrayView rest = QByteArrayView(file).sliced(marked ? mark.size() : 0);
   const bool utf8 = (marked || !isAscii(rest)) && isValidUtf8(rest);
-  const QByteArray bytes = utf8 ? rest.toByteArray() : file;
+  // The mark goes either way: kept, it became part of the first company code.
+  const QByteArray bytes = rest.toByteArray();
   QStringList lines;
   qsizetype start = 0;
   while (start < bytes.size()) {

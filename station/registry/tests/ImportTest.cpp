@@ -82,6 +82,8 @@ TEST(ImportFile, Utf8FilesKeepTheirAccents) {
       {"UTF-8 with its mark", "\xef\xbb\xbf" "0001;1;;Jos\xc3\xa9;;;;\r\n2;3;;Ana;;;;", {QString::fromUtf8("0001;1;;José;;;;"), "2;3;;Ana;;;;"}},
       {"mark alone on plain text", "\xef\xbb\xbf" "0001;1;;Ana;;;;", {"0001;1;;Ana;;;;"}},
       {"8-bit stays 8-bit", "Jo\xe3o;\xc3\r\n", {QString::fromUtf8("João;Ã")}},
+      // The mark is no part of the first company code, whatever follows it.
+      {"mark on 8-bit text", "\xef\xbb\xbf" "0001;1;;Jo\xe3o;;;;\r\n", {QString::fromUtf8("0001;1;;João;;;;")}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

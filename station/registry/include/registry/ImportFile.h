@@ -31,7 +31,8 @@ ImportLine splitImportLine(const QString &line);
 
 // The lines of a file's bytes: CR LF or a lone LF ends a line; a last line
 // without an end counts, an empty file has none. Windows-1252, unless the
-// bytes are valid UTF-8 with an accent or the UTF-8 mark.
+// bytes are valid UTF-8 with an accent or the UTF-8 mark; a leading UTF-8
+// mark is never part of the text.
 QStringList splitImportLines(const QByteArray &bytes);
 
 // The birth date of field 5 (day/month/year); a null date for an empty field,
