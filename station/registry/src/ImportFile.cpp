@@ -102,6 +102,16 @@ bool readImportFile(const QString &path, QStringList &lines, QString &error) {
     error = QString::fromUtf8("O arquivo %1 não é um arquivo de texto").arg(path);
     return false;
   }
+  // Counted on the bytes: split, a file of bare line ends needs tens of times
+  // its size in memory.
+  const qsizetype count = bytes.count('\n') + (bytes.isEmpty() || bytes.endsWith('\n') ? 0 : 1);
+  if (count > kMaxImportLines) {
+    error = QString::fromUtf8("O arquivo %1 tem linhas demais para importação (%2; limite %3)")
+                .arg(path)
+                .arg(count)
+                .arg(kMaxImportLines);
+    return false;
+  }
   lines = splitImportLines(bytes);
   return true;
 }

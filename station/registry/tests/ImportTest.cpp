@@ -106,6 +106,22 @@ TEST(ImportFile, UnreadableBinaryAndMissingFilesAreRefusedWithAMessage) {
   EXPECT_FALSE(readImportFile(dir.path(), lines, error)) << "a folder";
 }
 
+// A file of nothing but line ends takes tens of bytes of memory per line once
+// split: past the limit it is refused before, and a file at it still reads.
+TEST(ImportFile, MoreLinesThanTheLimitAreRefusedBeforeSplitting) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("grande.txt");
+  QStringList lines;
+  QString error;
+  ASSERT_TRUE(testsupport::writeFile(path, QByteArray(kMaxImportLines, '\n')));
+  EXPECT_TRUE(readImportFile(path, lines, error)) << error.toStdString();
+  EXPECT_EQ(lines.size(), kMaxImportLines);
+  ASSERT_TRUE(testsupport::writeFile(path, QByteArray(kMaxImportLines, '\n') + "1;2;;;;;;"));
+  EXPECT_FALSE(readImportFile(path, lines, error));
+  EXPECT_TRUE(lines.isEmpty());
+  EXPECT_NE(error.indexOf("linhas"), -1) << error.toStdString();
+}
+
 TEST(ImportFile, DatesAreDayMonthYear) {
   const struct {
     QString text;
