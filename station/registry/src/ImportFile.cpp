@@ -54,7 +54,8 @@ QStringList splitImportLines(const QByteArray &file) {
   const bool marked = file.startsWith(mark);
   const QByteArrayView rest = QByteArrayView(file).sliced(marked ? mark.size() : 0);
   const bool utf8 = (marked || !isAscii(rest)) && isValidUtf8(rest);
-  const QByteArray bytes = utf8 ? rest.toByteArray() : file;
+  // The mark goes either way: kept, it became part of the first company code.
+  const QByteArray bytes = rest.toByteArray();
   QStringList lines;
   qsizetype start = 0;
   while (start < bytes.size()) {
@@ -99,6 +100,16 @@ bool readImportFile(const QString &path, QStringList &lines, QString &error) {
   // A NUL byte never occurs in a text file: the file is some other kind.
   if (bytes.contains('\0')) {
     error = QString::fromUtf8("O arquivo %1 não é um arquivo de texto").arg(path);
+    return false;
+  }
+  // Counted on the bytes: split, a file of bare line ends needs tens of times
+  // its size in memory.
+  const qsizetype count = bytes.count('\n') + (bytes.isEmpty() || bytes.endsWith('\n') ? 0 : 1);
+  if (count > kMaxImportLines) {
+    error = QString::fromUtf8("O arquivo %1 tem linhas demais para importação (%2; limite %3)")
+                .arg(path)
+                .arg(count)
+                .arg(kMaxImportLines);
     return false;
   }
   lines = splitImportLines(bytes);

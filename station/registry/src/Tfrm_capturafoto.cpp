@@ -82,6 +82,9 @@ Tfrm_capturafoto::Tfrm_capturafoto(const settings::RegistroPrincipal &registro, 
 }
 
 Tfrm_capturafoto::~Tfrm_capturafoto() {
+  // The camera is stopped with the children, after this screen's members are
+  // gone: nothing it says then may reach this screen.
+  disconnect(VideoCap1->camera(), nullptr, this, nullptr);
   QSettings ini(vcapIni(m_home), QSettings::IniFormat);
   ini.setValue("Driver/index", VideoCap1->driverIndex());
 }
@@ -96,6 +99,14 @@ void Tfrm_capturafoto::showEvent(QShowEvent *event) {
     VideoCap1->setPreview(CheckPrev->isChecked());
   }
   QDialog::showEvent(event);
+}
+
+void Tfrm_capturafoto::done(int result) {
+  // Left on, the camera kept streaming and could still report a failure in a
+  // box while the registry went on with the photo.
+  disconnect(VideoCap1->camera(), &CameraBackend::failed, this, &Tfrm_capturafoto::falhacamera);
+  VideoCap1->close();
+  QDialog::done(result);
 }
 
 void Tfrm_capturafoto::alterna(bool ligado) {

@@ -45,6 +45,11 @@ bool VideoCap::open(QString &error) {
   return m_open;
 }
 
+void VideoCap::close() {
+  if (m_open) m_camera->stop();
+  m_open = false;
+}
+
 void VideoCap::setPreview(bool on) { m_preview = on; }
 
 bool VideoCap::copyToClipboard() const {

@@ -82,6 +82,8 @@ TEST(ImportFile, Utf8FilesKeepTheirAccents) {
       {"UTF-8 with its mark", "\xef\xbb\xbf" "0001;1;;Jos\xc3\xa9;;;;\r\n2;3;;Ana;;;;", {QString::fromUtf8("0001;1;;José;;;;"), "2;3;;Ana;;;;"}},
       {"mark alone on plain text", "\xef\xbb\xbf" "0001;1;;Ana;;;;", {"0001;1;;Ana;;;;"}},
       {"8-bit stays 8-bit", "Jo\xe3o;\xc3\r\n", {QString::fromUtf8("João;Ã")}},
+      // The mark is no part of the first company code, whatever follows it.
+      {"mark on 8-bit text", "\xef\xbb\xbf" "0001;1;;Jo\xe3o;;;;\r\n", {QString::fromUtf8("0001;1;;João;;;;")}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,6 +104,22 @@ TEST(ImportFile, UnreadableBinaryAndMissingFilesAreRefusedWithAMessage) {
   EXPECT_FALSE(readImportFile(dir.filePath("missing.txt"), lines, error));
   EXPECT_NE(error.indexOf("missing.txt"), -1);
   EXPECT_FALSE(readImportFile(dir.path(), lines, error)) << "a folder";
+}
+
+// A file of nothing but line ends takes tens of bytes of memory per line once
+// split: past the limit it is refused before, and a file at it still reads.
+TEST(ImportFile, MoreLinesThanTheLimitAreRefusedBeforeSplitting) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("grande.txt");
+  QStringList lines;
+  QString error;
+  ASSERT_TRUE(testsupport::writeFile(path, QByteArray(kMaxImportLines, '\n')));
+  EXPECT_TRUE(readImportFile(path, lines, error)) << error.toStdString();
+  EXPECT_EQ(lines.size(), kMaxImportLines);
+  ASSERT_TRUE(testsupport::writeFile(path, QByteArray(kMaxImportLines, '\n') + "1;2;;;;;;"));
+  EXPECT_FALSE(readImportFile(path, lines, error));
+  EXPECT_TRUE(lines.isEmpty());
+  EXPECT_NE(error.indexOf("linhas"), -1) << error.toStdString();
 }
 
 TEST(ImportFile, DatesAreDayMonthYear) {

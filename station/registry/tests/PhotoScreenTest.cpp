@@ -207,3 +207,25 @@ TEST_F(PhotoScreen, ACameraThatStopsIsReportedNotTakenForNoPhoto) {
     EXPECT_EQ(QImage(path, "JPG").size(), shown.size());
   }
 }
+
+// Once the screen is left the camera is off: it neither keeps streaming nor
+// speaks up about a failure while the registry goes on with the photo.
+TEST_F(PhotoScreen, LeavingTheScreenStopsTheCamera) {
+  for (bool save : {true, false}) {
+    SCOPED_TRACE(save ? "saved" : "left");
+    fakes.messages.shown.clear();
+    auto frm = showing(home.filePath("leave.jpg"));
+    ASSERT_TRUE(frm);
+    ASSERT_TRUE(fake->running());
+    frm->findChild<QToolButton *>(save ? "BtSPict" : "SpeedButton2")->click();
+    ASSERT_FALSE(frm->isVisible());
+    EXPECT_EQ(frm->gravada(), save);
+    EXPECT_FALSE(fake->running()) << "the camera stays on after the screen closed";
+    fake->fail("Can not connect capture driver with capture window");
+    EXPECT_TRUE(fakes.messages.shown.isEmpty()) << fakes.messages.shown.join(" | ").toStdString();
+    EXPECT_FALSE(frm->isVisible());
+    if (save) {
+      EXPECT_EQ(QImage(home.filePath("leave.jpg"), "JPG").size(), QSize(320, 240));
+    }
+  }
+}

@@ -47,6 +47,8 @@ public:
   // Stops delivering and reports error, as a camera pulled out (tests).
   void fail(const QString &error);
   int started() const { return m_started; }
+  // Between start() and stop() (or a failure).
+  bool running() const { return m_timer != 0; }
   int frames() const { return m_count; }
 
 private:

@@ -9,8 +9,10 @@
 
 namespace registry {
 
-// Files above this size are refused before anything is stored.
+// Files above this size, or of more lines, are refused before anything is
+// stored.
 constexpr qint64 kMaxImportBytes = 256LL * 1024 * 1024;
+constexpr int kMaxImportLines = 1000000;
 
 struct ImportLine {
   bool complete = false; // the line has at least seven separators
@@ -31,7 +33,8 @@ ImportLine splitImportLine(const QString &line);
 
 // The lines of a file's bytes: CR LF or a lone LF ends a line; a last line
 // without an end counts, an empty file has none. Windows-1252, unless the
-// bytes are valid UTF-8 with an accent or the UTF-8 mark.
+// bytes are valid UTF-8 with an accent or the UTF-8 mark; a leading UTF-8
+// mark is never part of the text.
 QStringList splitImportLines(const QByteArray &bytes);
 
 // The birth date of field 5 (day/month/year); a null date for an empty field,
@@ -39,7 +42,8 @@ QStringList splitImportLines(const QByteArray &bytes);
 bool importDate(const QString &text, QDate &out);
 
 // Reads and splits a file. False with a message when it cannot be read, is
-// larger than kMaxImportBytes or holds NUL bytes (not a text file).
+// larger than kMaxImportBytes, has more than kMaxImportLines lines or holds
+// NUL bytes (not a text file).
 bool readImportFile(const QString &path, QStringList &lines, QString &error);
 
 } // namespace registry

@@ -40,6 +40,8 @@ public:
 
 protected:
   void showEvent(QShowEvent *event) override;
+  // Leaving the screen turns the camera off.
+  void done(int result) override;
 
 private:
   void atualizacores();

@@ -32,6 +32,8 @@ public:
   // Starts the selected camera; false with "No capture driver selected" or
   // the camera's own error.
   bool open(QString &error);
+  // Stops the camera; the frame on display stays.
+  void close();
   void setPreview(bool on);
   bool preview() const { return m_preview; }
   // The frame on display (null before the first one).
