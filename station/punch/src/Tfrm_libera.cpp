@@ -40,6 +40,8 @@ Tfrm_libera::Tfrm_libera(const settings::RegistroPrincipal &registro, services::
   Edit1 = new QLineEdit(this);
   Edit1->setObjectName("Edit1");
   Edit1->setEchoMode(QLineEdit::Password);
+  // The style's own mask is a dot; the dialog shows "*".
+  Edit1->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
   Edit1->setToolTip(QString::fromUtf8("Senha Para Liberar Acesso/Marcação"));
   Edit1->setGeometry(52, 20, 178, 24);
   auto *l2 = new QLabel(QString::fromUtf8("Tempo Liberação"), this);

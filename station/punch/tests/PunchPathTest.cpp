@@ -372,6 +372,32 @@ TEST_F(PunchPath, AReleaseWindowStartsWhenItIsGranted) {
                                      "0042;456;05/03/2024;10:33;0001;1\r\n");
 }
 
+// The password typed in the release dialog shows as asterisks, on the edit
+// colour of the settings.
+TEST_F(PunchPath, TheReleasePasswordShowsAsAsterisks) {
+  startOutsideHoursBehindAPassword();
+  frm->findChild<QCheckBox *>("CheckBox1")->setChecked(true);
+  QString shown;
+  QColor base;
+  auto *poll = new QTimer(frm.get());
+  poll->setInterval(5);
+  QObject::connect(poll, &QTimer::timeout, [&] {
+    auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+    if (!dialog || dialog->objectName() != "frm_libera") return;
+    poll->stop();
+    auto *edit = dialog->findChild<QLineEdit *>("Edit1");
+    QTest::keyClicks(edit, "Segredo");
+    shown = edit->displayText();
+    base = edit->palette().color(QPalette::Base);
+    dialog->findChild<QToolButton *>("bt_confirma")->click();
+  });
+  poll->start();
+  punch("123");
+  EXPECT_EQ(shown, "*******");
+  EXPECT_EQ(base, QColor(0xF8, 0xFF, 0xEE)) << "coredicao $EEFFF8 is blue EE, green FF, red F8";
+  EXPECT_EQ(monthly().count('\n'), 1);
+}
+
 TEST_F(PunchPath, BlockedEmployeeIsRefusedInsideAnOpenReleaseWindow) {
   add({"B", "0001", "Bloqueado", "S", "Motivo"});
   reg.wi[0] = "08:00";
