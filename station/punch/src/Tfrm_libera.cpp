@@ -3,6 +3,7 @@
 #include "punch/Admission.h"
 #include "settings/ColourText.h"
 #include "widgets/Colouring.h"
+#include "widgets/PasswordEdit.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -39,9 +40,7 @@ Tfrm_libera::Tfrm_libera(const settings::RegistroPrincipal &registro, services::
   l1->setGeometry(52, 4, 180, 16);
   Edit1 = new QLineEdit(this);
   Edit1->setObjectName("Edit1");
-  Edit1->setEchoMode(QLineEdit::Password);
-  // The style's own mask is a dot; the dialog shows "*".
-  Edit1->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+  widgets::showAsAsterisks(Edit1);
   Edit1->setToolTip(QString::fromUtf8("Senha Para Liberar Acesso/Marcação"));
   Edit1->setGeometry(52, 20, 178, 24);
   auto *l2 = new QLabel(QString::fromUtf8("Tempo Liberação"), this);

@@ -4,6 +4,7 @@
 #include "settings/SettingsStore.h"
 #include "settings/TimeText.h"
 #include "widgets/Colouring.h"
+#include "widgets/PasswordEdit.h"
 #include "widgets/FolderEdit.h"
 
 #include <QApplication>
@@ -251,7 +252,7 @@ void Tfrm_config::buildConfiguracoes(QWidget *page) {
                        QRect(320, 28, 160, 24));
   label(page, u("Senha de Controle e Liberação de Marcação"), QRect(10, 62, 400, 18));
   wsenhacontrole = edit(page, "wsenhacontrole", u("Senha Para Liberar Acesso/Marcações"), 20, QRect(10, 82, 160, 24));
-  wsenhacontrole->setEchoMode(QLineEdit::Password);
+  widgets::showAsAsterisks(wsenhacontrole);
   label(page, u("Pasta de Dados ZELTRON"), QRect(10, 116, 400, 18));
   PastaDados = folder(page, "PastaDados", u("Pasta Onde se Encontram os Arquivos de Dados do TALVENOX"),
                       QRect(10, 136, 620, 26));

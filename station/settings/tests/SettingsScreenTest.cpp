@@ -265,6 +265,7 @@ TEST_F(SettingsScreen, ConfirmStoresEveryControlAndTheFileReadsBackByteForByte) 
   type("w_codemp", "0042");
   type("w_pontocoleta", "7");
   type("wsenhacontrole", "Segredo");
+  EXPECT_EQ(e("wsenhacontrole")->displayText(), "*******"); // not the style's dots
   type("arquivo", "PONTO.TXT");
   type("divisor", "|");
   QDir(home.path()).mkdir("exp");
