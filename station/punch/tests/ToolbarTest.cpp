@@ -78,6 +78,17 @@ protected:
     frm->iniciar();
   }
   void makeTemplateFile() { ASSERT_TRUE(testsupport::writeFile(home.filePath("biometrica.mdb"), {})); }
+  // The screen on the fingerprint reader, made but not yet started.
+  void makeWithReader(controls::CtrlIdentificar *&ctrl, controls::CtrlSensor *&sensor) {
+    reg.rb_biometria = "DIGITALPERSONA";
+    makeTemplateFile();
+    ASSERT_TRUE(settings::gravaconfiguracao(home.filePath("zeltron.sys"), reg));
+    station = std::make_unique<Station>(paths::StationPaths(home.path()), fakes.services());
+    frm = std::make_unique<Tfrm_principal>(*station);
+    ctrl = frm->findChild<controls::CtrlIdentificar *>("ctrlIdentificar1");
+    sensor = frm->findChild<controls::CtrlSensor *>("ctrlSensor1");
+    ASSERT_TRUE(ctrl && sensor);
+  }
 
   // Runs act on the modal screen named name as soon as it is open.
   void onModal(const QString &name, std::function<void(QDialog *)> act) {
@@ -355,14 +366,9 @@ TEST_F(Toolbar, ANewBiometricFolderIsTheOneTheStoreUses) {
 // arrives then opens the registry only once the station has started, not
 // with the reader half started under it.
 TEST_F(Toolbar, AClickDuringStartUpWaitsForIt) {
-  reg.rb_biometria = "DIGITALPERSONA";
-  makeTemplateFile();
-  ASSERT_TRUE(settings::gravaconfiguracao(home.filePath("zeltron.sys"), reg));
-  station = std::make_unique<Station>(paths::StationPaths(home.path()), fakes.services());
-  frm = std::make_unique<Tfrm_principal>(*station);
-  auto *ctrl = frm->findChild<controls::CtrlIdentificar *>("ctrlIdentificar1");
-  auto *sensor = frm->findChild<controls::CtrlSensor *>("ctrlSensor1");
-  ASSERT_TRUE(ctrl && sensor);
+  controls::CtrlIdentificar *ctrl = nullptr;
+  controls::CtrlSensor *sensor = nullptr;
+  ASSERT_NO_FATAL_FAILURE(makeWithReader(ctrl, sensor));
   ctrl->setNumeroMinimoPontos(3);
   QList<int> seen; // the identification's minimum when the registry opened
   station->abridores.cadastro = [&](QWidget *) { seen << ctrl->NumeroMinimoPontos(); };
@@ -382,14 +388,9 @@ TEST_F(Toolbar, AClickDuringStartUpWaitsForIt) {
 // reader starts and pumps events: the closing steps run once the start-up
 // is over, so nothing is started after them and the reader is stopped.
 TEST_F(Toolbar, AWindowCloseDuringStartUpWaitsForIt) {
-  reg.rb_biometria = "DIGITALPERSONA";
-  makeTemplateFile();
-  ASSERT_TRUE(settings::gravaconfiguracao(home.filePath("zeltron.sys"), reg));
-  station = std::make_unique<Station>(paths::StationPaths(home.path()), fakes.services());
-  frm = std::make_unique<Tfrm_principal>(*station);
-  auto *ctrl = frm->findChild<controls::CtrlIdentificar *>("ctrlIdentificar1");
-  auto *sensor = frm->findChild<controls::CtrlSensor *>("ctrlSensor1");
-  ASSERT_TRUE(ctrl && sensor);
+  controls::CtrlIdentificar *ctrl = nullptr;
+  controls::CtrlSensor *sensor = nullptr;
+  ASSERT_NO_FATAL_FAILURE(makeWithReader(ctrl, sensor));
   QStringList events;
   QObject::connect(sensor, &controls::CtrlSensor::SensorInicializado, frm.get(), [&] { events << "sensor on"; });
   QObject::connect(sensor, &controls::CtrlSensor::SensorEncerrado, frm.get(), [&] { events << "sensor off"; });
