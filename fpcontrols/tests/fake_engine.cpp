@@ -124,6 +124,7 @@ FAKE int32_t VBPPSetParameter(int32_t id, const oa_variant *value, int32_t conte
   return g_parameterResult;
 }
 #endif
+#ifndef FAKE_ENGINE_WITHOUT_IDENTIFYNEXT
 FAKE int32_t VBPPIdentifyNext(oa_variant *templ, int32_t *detail, int32_t context) {
   record(("VBPPIdentifyNext detail0 " + std::to_string(detail[0]) + " ctx " + std::to_string(context)).c_str());
   if (g_delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(g_delayMs));
@@ -132,6 +133,7 @@ FAKE int32_t VBPPIdentifyNext(oa_variant *templ, int32_t *detail, int32_t contex
   detail[1] = key >= 0 ? fakeByte(templ, 2) : 77;
   return 0;
 }
+#endif
 FAKE int32_t VBPPVerify(oa_variant *templ, oa_variant *, int32_t *detail, int32_t) {
   record(("VBPPVerify detail0 " + std::to_string(detail[0])).c_str());
   const int score = fakeByte(templ, 3);
@@ -200,7 +202,9 @@ static_assert(sizeof(VBPPInitialize_fn) == sizeof(&VBPPInitialize));
 [[maybe_unused]] static VBPPInitialize_fn checkInit = &VBPPInitialize;
 [[maybe_unused]] static VBPPCreateContext_fn checkCreate = &VBPPCreateContext;
 [[maybe_unused]] static VBPPFreeContext_fn checkFree = &VBPPFreeContext;
+#ifndef FAKE_ENGINE_WITHOUT_IDENTIFYNEXT
 [[maybe_unused]] static VBPPIdentifyNext_fn checkNext = &VBPPIdentifyNext;
+#endif
 [[maybe_unused]] static VBPPVerify_fn checkVerify = &VBPPVerify;
 [[maybe_unused]] static VBPPIdentifyStart_fn checkStart = &VBPPIdentifyStart;
 [[maybe_unused]] static VBPPIdentifyEnd_fn checkEnd = &VBPPIdentifyEnd;
