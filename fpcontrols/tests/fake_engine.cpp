@@ -98,11 +98,13 @@ FAKE void fake_set_context_result(int result) { g_contextResult = result; }
 // Each IdentifyNext takes this long, so that a time-out can pass between groups.
 FAKE void fake_set_delay(int ms) { g_delayMs = ms; }
 
+#ifndef FAKE_ENGINE_WITHOUT_INITIALIZE
 FAKE int32_t VBPPInitialize() {
   record("VBPPInitialize");
   ++g_starts;
   return 0;
 }
+#endif
 FAKE int32_t VBPPFinalize() {
   record("VBPPFinalize");
   --g_starts;
@@ -198,8 +200,10 @@ FAKE int32_t VBPPDecompressFeatures(oa_variant *, void *record) {
 }
 
 // Type checks: the fake's functions must have the binding's signatures.
+#ifndef FAKE_ENGINE_WITHOUT_INITIALIZE
 static_assert(sizeof(VBPPInitialize_fn) == sizeof(&VBPPInitialize));
 [[maybe_unused]] static VBPPInitialize_fn checkInit = &VBPPInitialize;
+#endif
 [[maybe_unused]] static VBPPCreateContext_fn checkCreate = &VBPPCreateContext;
 [[maybe_unused]] static VBPPFreeContext_fn checkFree = &VBPPFreeContext;
 #ifndef FAKE_ENGINE_WITHOUT_IDENTIFYNEXT
