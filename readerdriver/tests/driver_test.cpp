@@ -402,6 +402,25 @@ TEST_F(DriverTest, VendorFailuresAreMappedAndLeaveNothingOpen) {
   }
 }
 
+// An object whose open failed holds no reader: it must not keep the reader's
+// mark, or no other object or process could open the reader while it lives.
+TEST_F(DriverTest, AFailedOpenLeavesTheReaderFreeForOthers) {
+  for (const char *function : {"FT_connectDevice", "FT_createContext", "FT_setupUIlink", "FT_getConnectedDeviceInfo"}) {
+    SCOPED_TRACE(function);
+    driver().reset();
+    driver().fail(function, 19);
+    ScannerImpl *failed = make();
+    EXPECT_NE(failed->Start(), 0);
+    driver().fail(function, 0);
+    ScannerImpl *other = make();
+    EXPECT_EQ(other->Start(), 0) << "the reader is not held by the object that failed";
+    EXPECT_EQ(failed->Start(), kReaderInUse);
+    delete other;
+    EXPECT_EQ(failed->Start(), 0) << "and it can open the reader once it is free";
+    delete failed;
+  }
+}
+
 TEST_F(DriverTest, SinksRunInKeyOrderOnTheAdvisingThread) {
   ScannerImpl *s = make();
   for (uint32_t key : {0xFFFFFFFFu, 2u, 5u}) EXPECT_EQ(s->Advise(key, onImage, onStatus, nullptr), 0);
@@ -787,8 +806,8 @@ TEST_F(DriverTest, OneReaderOneHolder) {
   delete a;
 }
 
-// An open that failed keeps its reader marked; choosing another reader must
-// let go of that mark and take the new reader's, or the first reader stays
+// After an open that failed, choosing another reader must leave the first
+// reader free and take the new reader's mark, or the first reader stays
 // refused to everyone and the second can be opened twice.
 TEST_F(DriverTest, ChoosingAnotherReaderAfterAFailedOpenMovesTheMark) {
   driver().fail("FT_connectDevice", 19);
