@@ -972,3 +972,39 @@ TEST_F(DriverTest, OutOfMemoryIsAResultNotAnException) {
   oa_str_free(slots[0]);
   oa_str_free(slots[1]);
 }
+
+// A start that runs out of memory part-way (the device list, the
+// plug-and-play thread) is reported and undone: the next start begins again
+// and its plug-and-play thread follows the readers. A manager left marked
+// started without its thread would never see a reader come or go.
+TEST_F(DriverTest, AStartThatRunsOutOfMemoryIsUndone) {
+  Driver &d = driver();
+  auto terminate = d.fn<LumaTerminateFn>("_Terminate");
+  int failures = 0;
+  for (long allowed = 0; allowed < 400; ++allowed) {
+    SCOPED_TRACE(allowed);
+    ASSERT_EQ(terminate(), 0);
+    d.clearDevices();
+    d.addDevice(101, kGuidA);
+    int32_t rc = 0;
+    {
+      FailingAllocations failing(allowed);
+      rc = d.init();
+    }
+    if (rc == 0) break; // the whole start had its memory
+    ++failures;
+    EXPECT_EQ(rc, kOutOfMemory);
+    ASSERT_EQ(d.init(), 0);
+    d.addDevice(303, "33333333-2222-3333-4444-555555555555");
+    d.pnp(0, 303);
+    ASSERT_TRUE(waitFor([&] { int32_t n = 0; d.count(&n); return n == 2; }, 10000))
+        << "the plug-and-play thread runs after a start that failed";
+  }
+  EXPECT_GT(failures, 0);
+  // Leave the fixture's two readers for the tests that follow.
+  ASSERT_EQ(terminate(), 0);
+  d.clearDevices();
+  d.addDevice(101, kGuidA);
+  d.addDevice(202, kGuidB);
+  ASSERT_EQ(d.init(), 0);
+}
