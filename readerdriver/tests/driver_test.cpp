@@ -69,6 +69,21 @@ struct FailingAllocations {
 
 namespace {
 
+// Loaded into the global scope before the driver is: its oa_str_alloc then
+// stands in for the driver's own (failing_strings.cpp).
+void *const g_failingStrings = dlopen(LUMADRV_FAILING_STRINGS, RTLD_NOW | RTLD_GLOBAL);
+
+// While alive, the driver's string allocations after the first `allowed` fail.
+struct FailingStrings {
+  explicit FailingStrings(long allowed) { arm(allowed); }
+  ~FailingStrings() { arm(-1); }
+  static void arm(long allowed) {
+    auto f = reinterpret_cast<void (*)(long)>(dlsym(g_failingStrings, "failing_strings_arm"));
+    ASSERT_NE(f, nullptr) << "the string allocation stand-in is not loaded";
+    f(allowed);
+  }
+};
+
 struct Driver {
   void *lib = dlopen(LUMADRV_PATH, RTLD_NOW);
   void *fake = std::getenv("LUMADRV_VENDOR_LIBRARY") ? dlopen(std::getenv("LUMADRV_VENDOR_LIBRARY"), RTLD_NOW) : nullptr;
@@ -1007,4 +1022,34 @@ TEST_F(DriverTest, AStartThatRunsOutOfMemoryIsUndone) {
   d.addDevice(101, kGuidA);
   d.addDevice(202, kGuidB);
   ASSERT_EQ(d.init(), 0);
+}
+
+// Each id is a string of its own: when one cannot be made, the call fails
+// with E_OUTOFMEMORY and writes nothing (the strings made before it are given
+// back), rather than answering 0 with a null id in the list.
+TEST_F(DriverTest, AnIdStringThatCannotBeMadeFailsTheEnumeration) {
+  Driver &d = driver();
+  for (long allowed : {0L, 1L}) {
+    SCOPED_TRACE(allowed);
+    oa_str *slots[2] = {nullptr, nullptr};
+    int32_t got = -1;
+    int32_t rc;
+    {
+      FailingStrings failing(allowed);
+      rc = d.enumIds(2, slots, &got);
+    }
+    EXPECT_EQ(rc, kOutOfMemory);
+    EXPECT_EQ(slots[0], nullptr);
+    EXPECT_EQ(slots[1], nullptr);
+    EXPECT_EQ(got, -1);
+    oa_str_free(slots[0]);
+    oa_str_free(slots[1]);
+  }
+  oa_str *slots[2] = {nullptr, nullptr};
+  int32_t got = -1;
+  ASSERT_EQ(d.enumIds(2, slots, &got), 0);
+  EXPECT_EQ(got, 2);
+  EXPECT_EQ(text(slots[0]), kIdA);
+  oa_str_free(slots[0]);
+  oa_str_free(slots[1]);
 }
