@@ -170,7 +170,8 @@ void CtrlSensor::InicializarSensor() {
   m_iniciando = false;
   disparar(evSensorInicializado);
   m_ativo = true;
-  if (!papilo().initialize()) falha(papilo().lastError());
+  m_motorIniciado = bool(papilo().initialize());
+  if (!m_motorIniciado) falha(papilo().lastError());
 }
 
 void CtrlSensor::EncerrarSensor() {
@@ -179,7 +180,9 @@ void CtrlSensor::EncerrarSensor() {
   pump();
   liberarContexto(m_contexto, m_slotContexto);
   pump();
-  papilo().finalize();
+  // A finalize without its initialize would give back another control's start.
+  if (m_motorIniciado) papilo().finalize();
+  m_motorIniciado = false;
   pump();
   disparar(evSensorEncerrado);
   m_ativo = false;

@@ -49,6 +49,7 @@ private:
 
   bool m_ativo = false;
   bool m_iniciando = false;
+  bool m_motorIniciado = false;  // VBPPInitialize was made: the stop gives it back
   QString m_serial;
   uint8_t m_indiceSensor = 0;
   int32_t m_contexto = 0;      // the context made at start, released at stop

@@ -147,6 +147,9 @@ Busca Identify(const QByteArray &probe, uint8_t mode, int32_t context, int slot,
         if (!sim) {
           // Ends the search at once; a match recorded before stays.
           gravarTrace(QStringLiteral("Erro ao identificar digital (Identify)!"));
+          // Deliberate: the search the engine opened is closed even so, or it
+          // stays open in the engine's context.
+          papilo().identifyEnd(context);
           descartarExcluidos(exclusoes, *res, codAntes, dedoAntes);
           return Busca::Falhou;
         }

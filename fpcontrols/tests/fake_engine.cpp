@@ -98,11 +98,13 @@ FAKE void fake_set_context_result(int result) { g_contextResult = result; }
 // Each IdentifyNext takes this long, so that a time-out can pass between groups.
 FAKE void fake_set_delay(int ms) { g_delayMs = ms; }
 
+#ifndef FAKE_ENGINE_WITHOUT_INITIALIZE
 FAKE int32_t VBPPInitialize() {
   record("VBPPInitialize");
   ++g_starts;
   return 0;
 }
+#endif
 FAKE int32_t VBPPFinalize() {
   record("VBPPFinalize");
   --g_starts;
@@ -124,6 +126,7 @@ FAKE int32_t VBPPSetParameter(int32_t id, const oa_variant *value, int32_t conte
   return g_parameterResult;
 }
 #endif
+#ifndef FAKE_ENGINE_WITHOUT_IDENTIFYNEXT
 FAKE int32_t VBPPIdentifyNext(oa_variant *templ, int32_t *detail, int32_t context) {
   record(("VBPPIdentifyNext detail0 " + std::to_string(detail[0]) + " ctx " + std::to_string(context)).c_str());
   if (g_delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(g_delayMs));
@@ -132,6 +135,7 @@ FAKE int32_t VBPPIdentifyNext(oa_variant *templ, int32_t *detail, int32_t contex
   detail[1] = key >= 0 ? fakeByte(templ, 2) : 77;
   return 0;
 }
+#endif
 FAKE int32_t VBPPVerify(oa_variant *templ, oa_variant *, int32_t *detail, int32_t) {
   record(("VBPPVerify detail0 " + std::to_string(detail[0])).c_str());
   const int score = fakeByte(templ, 3);
@@ -196,11 +200,15 @@ FAKE int32_t VBPPDecompressFeatures(oa_variant *, void *record) {
 }
 
 // Type checks: the fake's functions must have the binding's signatures.
+#ifndef FAKE_ENGINE_WITHOUT_INITIALIZE
 static_assert(sizeof(VBPPInitialize_fn) == sizeof(&VBPPInitialize));
 [[maybe_unused]] static VBPPInitialize_fn checkInit = &VBPPInitialize;
+#endif
 [[maybe_unused]] static VBPPCreateContext_fn checkCreate = &VBPPCreateContext;
 [[maybe_unused]] static VBPPFreeContext_fn checkFree = &VBPPFreeContext;
+#ifndef FAKE_ENGINE_WITHOUT_IDENTIFYNEXT
 [[maybe_unused]] static VBPPIdentifyNext_fn checkNext = &VBPPIdentifyNext;
+#endif
 [[maybe_unused]] static VBPPVerify_fn checkVerify = &VBPPVerify;
 [[maybe_unused]] static VBPPIdentifyStart_fn checkStart = &VBPPIdentifyStart;
 [[maybe_unused]] static VBPPIdentifyEnd_fn checkEnd = &VBPPIdentifyEnd;

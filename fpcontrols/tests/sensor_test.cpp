@@ -170,3 +170,17 @@ TEST_F(VirtualReader, ASerialThatNamesNoReaderIsAStartFailure) {
   EXPECT_GT(text.size(), std::string("Erro ao inicializar o sensor: -1 ").size()) << "the number has a description";
   EXPECT_FALSE(widgetOf<CtrlSensor>(o.get())->iniciado());
 }
+
+TEST_F(VirtualReader, AnEngineThatCouldNotBeStartedIsNotFinalizedAtTheStop) {
+  useEngine("libfake_ppvbp42_noinit.so");
+  auto o = create("ctrlSensor");
+  Recorder rec(o.get());
+  callMethod(o.get(), kInicializar, {});
+  ASSERT_EQ(rec.count("SensorInicializado"), 1) << erroMsg(rec);
+  EXPECT_NE(erroMsg(rec).find("VBPPInitialize"), std::string::npos) << erroMsg(rec);
+  callMethod(o.get(), kEncerrar, {});
+  EXPECT_EQ(rec.count("SensorEncerrado"), 1);
+  // No VBPPFinalize without its VBPPInitialize: it would give back a start
+  // that another control made.
+  EXPECT_EQ(fakeEngineStarts("libfake_ppvbp42_noinit.so"), 0);
+}

@@ -216,6 +216,20 @@ TEST_F(TemplateSearch, AnEngineFailureIsNotNobody) {
   EXPECT_FALSE(resultado().naoIdentificado);
 }
 
+TEST_F(TemplateSearch, AnEngineWithoutIdentifyNextHasItsSearchClosedInBothModes) {
+  adicionar("A", 1, 5, 90);
+  useEngine("libfake_ppvbp42_nonext.so");
+  for (uint8_t mode : {uint8_t(0), uint8_t(1)}) {
+    SCOPED_TRACE(int(mode));
+    *estado().resultado(kSlot) = ResultadoSensorSlot{};
+    EXPECT_EQ(Identify(fakeTemplate(5, 0), mode, kContext, kSlot), Busca::Falhou);
+    EXPECT_FALSE(resultado().naoIdentificado) << "a failed search must not read as 'not identified'";
+  }
+  // Every search opened was closed again: none is left open in the engine.
+  EXPECT_EQ(engineCalls("libfake_ppvbp42_nonext.so"),
+            "VBPPIdentifyStart ctx 31\nVBPPIdentifyEnd ctx 31\nVBPPIdentifyStart ctx 31\nVBPPIdentifyEnd ctx 31\n");
+}
+
 TEST_F(TemplateSearch, GroupKeyIsTheSecondByte) {
   EXPECT_EQ(chaveGrupo(QByteArray("\x01\x07\x09", 3)), 7);
   EXPECT_EQ(chaveGrupo(QByteArray("\x01\xff", 2)), 255);

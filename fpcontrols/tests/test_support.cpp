@@ -106,8 +106,8 @@ component::Ref<component::Object> create(const char *className) {
 
 namespace {
 std::filesystem::path binDir() { return std::filesystem::read_symlink("/proc/self/exe").parent_path(); }
-void *fakeHandle() {
-  return dlopen((binDir() / "libfake_ppvbp42.so").c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+void *fakeHandle(const std::string &libraryFile = "libfake_ppvbp42.so") {
+  return dlopen((binDir() / libraryFile).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
 }
 } // namespace
 
@@ -151,8 +151,8 @@ void closeRealEngine() {
   papilo().finalize();
 }
 
-std::string engineCalls() {
-  void *h = fakeHandle();
+std::string engineCalls(const std::string &libraryFile) {
+  void *h = fakeHandle(libraryFile);
   if (!h) return {};
   auto f = reinterpret_cast<const char *(*)()>(dlsym(h, "fake_calls"));
   std::string out = f ? f() : "";

@@ -57,7 +57,8 @@ component::Ref<component::Object> create(const char *className);
 // Points the engine binding at a fake engine library in the build folder
 // ("libfake_ppvbp42.so"), or at a file that does not exist ("").
 void useEngine(const std::string &libraryFile);
-std::string engineCalls();
+// The calls recorded by a fake of the build folder, one a line.
+std::string engineCalls(const std::string &libraryFile = "libfake_ppvbp42.so");
 // Also sets the fake's probe and results back to their defaults.
 void clearEngineCalls();
 // The fake engine's knobs (fake_engine.cpp).

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace lumadrv {
 namespace {
@@ -124,7 +125,17 @@ LUMA_EXPORT int32_t _EnumDeviceIDs(int32_t capacity, oa_str **slots, int32_t *co
   return guarded(kOutOfMemory, [&] {
     std::vector<std::u16string> ids = DeviceManager::instance().ids();
     if (capacity < static_cast<int32_t>(ids.size())) return kInvalidArg;
-    for (size_t k = 0; k < ids.size(); ++k) slots[k] = oa_str_alloc(ids[k].data(), static_cast<uint32_t>(ids[k].size()));
+    // Every id or none: an id that cannot be made fails the call, and the
+    // strings made before it are given back.
+    std::vector<oa_str *> made(ids.size(), nullptr);
+    for (size_t k = 0; k < ids.size(); ++k) {
+      made[k] = oa_str_alloc(ids[k].data(), static_cast<uint32_t>(ids[k].size()));
+      if (!made[k]) {
+        for (size_t j = 0; j < k; ++j) oa_str_free(made[j]);
+        return kOutOfMemory;
+      }
+    }
+    for (size_t k = 0; k < made.size(); ++k) slots[k] = made[k];
     *count = static_cast<int32_t>(ids.size());
     return kOk;
   });

@@ -80,15 +80,36 @@ int32_t DeviceManager::start() {
   VendorLibrary &v = vendor();
   if (int32_t rc = call(v.init); rc != 0) return mapVendor(rc);
   call(v.setupPlugAndPlayMonitor, &DeviceManager::onVendorNotice, static_cast<void *>(this));
-  {
+  // A start that cannot finish (no memory, no thread) is undone and reported:
+  // left marked started without its thread, the manager would never follow a
+  // reader again, and no later start would try.
+  auto undo = [&] {
+    m_thread.reset();
+    call(v.setupPlugAndPlayMonitor, static_cast<FT_PnpNotice>(nullptr),
+         v.level == 2 ? static_cast<void *>(this) : nullptr);
+    call(v.terminate);
+    unbindVendor();
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_started = true;
-    fillList();
+    m_started = false;
+    m_handles.clear();
+    m_guids.clear();
+    m_queue.clear();
+  };
+  try {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_started = true;
+      fillList();
+    }
+    m_stopEvent->reset();
+    m_thread = std::make_unique<winsys::Thread>();
+    if (m_thread->start([this] { pnpThread(); })) return kOk;
+  } catch (...) {
+    undo();
+    throw;
   }
-  m_stopEvent->reset();
-  m_thread = std::make_unique<winsys::Thread>();
-  m_thread->start([this] { pnpThread(); });
-  return kOk;
+  undo();
+  return kUnexpected;
 }
 
 int32_t DeviceManager::terminate() {

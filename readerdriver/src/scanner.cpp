@@ -432,7 +432,7 @@ int32_t UareUScanner::SetId(const char16_t *id) {
   if (!handle) return kUnknownDevice;
   if (handle != m_device) {
     Stop();
-    m_deviceLock.reset(); // still held after a failed open: it marks the old reader
+    m_deviceLock.reset(); // the old reader's mark, if any is still held
     m_device = handle;
     m_guid = DeviceManager::instance().guidFor(handle);
   }
@@ -460,6 +460,17 @@ int32_t UareUScanner::GetId(oa_str **id) {
 }
 
 int32_t UareUScanner::Open() {
+  // Deliberate: an open that fails lets go of the reader's mark it took, so
+  // that other objects and processes can still open the reader.
+  bool tookMark = false;
+  struct MarkGuard {
+    bool &took;
+    std::unique_ptr<winsys::Event> &mark;
+    bool opened = false;
+    ~MarkGuard() {
+      if (took && !opened) mark.reset();
+    }
+  } markGuard{tookMark, m_deviceLock};
   if (!m_deviceLock) {
     bool existed = false;
     auto lock = winsys::Event::createNamed(toUtf8(m_guid), true, false, &existed);
@@ -468,9 +479,13 @@ int32_t UareUScanner::Open() {
     // find the reader free.
     if (!lock->trySet()) return kReaderInUse; // held by another object or process
     m_deviceLock = std::move(lock);
+    tookMark = true;
   }
   std::lock_guard<std::mutex> cm(m_contextMutex);
-  if (m_context) return kOk;
+  if (m_context) {
+    markGuard.opened = true;
+    return kOk;
+  }
   VendorLibrary &v = vendor();
   int32_t ctx = 0;
   if (int32_t rc = call(v.createContext, &ctx); rc != 0) return mapVendor(rc);
@@ -502,6 +517,7 @@ int32_t UareUScanner::Open() {
   if (int32_t rc = call(v.setupUIlink, ctx, static_cast<const FT_UI_LINK *>(&link), static_cast<void *>(this)); rc != 0)
     return fail(rc);
   m_context = ctx;
+  markGuard.opened = true;
   return kOk;
 }
 

@@ -69,6 +69,21 @@ struct FailingAllocations {
 
 namespace {
 
+// Loaded into the global scope before the driver is: its oa_str_alloc then
+// stands in for the driver's own (failing_strings.cpp).
+void *const g_failingStrings = dlopen(LUMADRV_FAILING_STRINGS, RTLD_NOW | RTLD_GLOBAL);
+
+// While alive, the driver's string allocations after the first `allowed` fail.
+struct FailingStrings {
+  explicit FailingStrings(long allowed) { arm(allowed); }
+  ~FailingStrings() { arm(-1); }
+  static void arm(long allowed) {
+    auto f = reinterpret_cast<void (*)(long)>(dlsym(g_failingStrings, "failing_strings_arm"));
+    ASSERT_NE(f, nullptr) << "the string allocation stand-in is not loaded";
+    f(allowed);
+  }
+};
+
 struct Driver {
   void *lib = dlopen(LUMADRV_PATH, RTLD_NOW);
   void *fake = std::getenv("LUMADRV_VENDOR_LIBRARY") ? dlopen(std::getenv("LUMADRV_VENDOR_LIBRARY"), RTLD_NOW) : nullptr;
@@ -399,6 +414,25 @@ TEST_F(DriverTest, VendorFailuresAreMappedAndLeaveNothingOpen) {
       EXPECT_EQ(driver().calls("FT_closeContext"), 1) << c.function; // no context left behind
     }
     delete s;
+  }
+}
+
+// An object whose open failed holds no reader: it must not keep the reader's
+// mark, or no other object or process could open the reader while it lives.
+TEST_F(DriverTest, AFailedOpenLeavesTheReaderFreeForOthers) {
+  for (const char *function : {"FT_connectDevice", "FT_createContext", "FT_setupUIlink", "FT_getConnectedDeviceInfo"}) {
+    SCOPED_TRACE(function);
+    driver().reset();
+    driver().fail(function, 19);
+    ScannerImpl *failed = make();
+    EXPECT_NE(failed->Start(), 0);
+    driver().fail(function, 0);
+    ScannerImpl *other = make();
+    EXPECT_EQ(other->Start(), 0) << "the reader is not held by the object that failed";
+    EXPECT_EQ(failed->Start(), kReaderInUse);
+    delete other;
+    EXPECT_EQ(failed->Start(), 0) << "and it can open the reader once it is free";
+    delete failed;
   }
 }
 
@@ -787,8 +821,8 @@ TEST_F(DriverTest, OneReaderOneHolder) {
   delete a;
 }
 
-// An open that failed keeps its reader marked; choosing another reader must
-// let go of that mark and take the new reader's, or the first reader stays
+// After an open that failed, choosing another reader must leave the first
+// reader free and take the new reader's mark, or the first reader stays
 // refused to everyone and the second can be opened twice.
 TEST_F(DriverTest, ChoosingAnotherReaderAfterAFailedOpenMovesTheMark) {
   driver().fail("FT_connectDevice", 19);
@@ -950,6 +984,72 @@ TEST_F(DriverTest, OutOfMemoryIsAResultNotAnException) {
   delete scanner;
   ASSERT_EQ(d.enumIds(2, slots, &got), 0);
   EXPECT_EQ(got, 2);
+  oa_str_free(slots[0]);
+  oa_str_free(slots[1]);
+}
+
+// A start that runs out of memory part-way (the device list, the
+// plug-and-play thread) is reported and undone: the next start begins again
+// and its plug-and-play thread follows the readers. A manager left marked
+// started without its thread would never see a reader come or go.
+TEST_F(DriverTest, AStartThatRunsOutOfMemoryIsUndone) {
+  Driver &d = driver();
+  auto terminate = d.fn<LumaTerminateFn>("_Terminate");
+  int failures = 0;
+  for (long allowed = 0; allowed < 400; ++allowed) {
+    SCOPED_TRACE(allowed);
+    ASSERT_EQ(terminate(), 0);
+    d.clearDevices();
+    d.addDevice(101, kGuidA);
+    int32_t rc = 0;
+    {
+      FailingAllocations failing(allowed);
+      rc = d.init();
+    }
+    if (rc == 0) break; // the whole start had its memory
+    ++failures;
+    EXPECT_EQ(rc, kOutOfMemory);
+    ASSERT_EQ(d.init(), 0);
+    d.addDevice(303, "33333333-2222-3333-4444-555555555555");
+    d.pnp(0, 303);
+    ASSERT_TRUE(waitFor([&] { int32_t n = 0; d.count(&n); return n == 2; }, 10000))
+        << "the plug-and-play thread runs after a start that failed";
+  }
+  EXPECT_GT(failures, 0);
+  // Leave the fixture's two readers for the tests that follow.
+  ASSERT_EQ(terminate(), 0);
+  d.clearDevices();
+  d.addDevice(101, kGuidA);
+  d.addDevice(202, kGuidB);
+  ASSERT_EQ(d.init(), 0);
+}
+
+// Each id is a string of its own: when one cannot be made, the call fails
+// with E_OUTOFMEMORY and writes nothing (the strings made before it are given
+// back), rather than answering 0 with a null id in the list.
+TEST_F(DriverTest, AnIdStringThatCannotBeMadeFailsTheEnumeration) {
+  Driver &d = driver();
+  for (long allowed : {0L, 1L}) {
+    SCOPED_TRACE(allowed);
+    oa_str *slots[2] = {nullptr, nullptr};
+    int32_t got = -1;
+    int32_t rc;
+    {
+      FailingStrings failing(allowed);
+      rc = d.enumIds(2, slots, &got);
+    }
+    EXPECT_EQ(rc, kOutOfMemory);
+    EXPECT_EQ(slots[0], nullptr);
+    EXPECT_EQ(slots[1], nullptr);
+    EXPECT_EQ(got, -1);
+    oa_str_free(slots[0]);
+    oa_str_free(slots[1]);
+  }
+  oa_str *slots[2] = {nullptr, nullptr};
+  int32_t got = -1;
+  ASSERT_EQ(d.enumIds(2, slots, &got), 0);
+  EXPECT_EQ(got, 2);
+  EXPECT_EQ(text(slots[0]), kIdA);
   oa_str_free(slots[0]);
   oa_str_free(slots[1]);
 }

@@ -41,9 +41,15 @@ uint64_t g_vanishOnList = 0;
 
 int32_t record(const char *name) {
   std::lock_guard<std::recursive_mutex> lock(g_mutex);
-  g_calls.push_back(name);
-  auto it = g_codes.find(name);
-  return it == g_codes.end() ? 0 : it->second;
+  // The vendor library is C: nothing is thrown out of it, not even when the
+  // tests make allocations fail (the call then goes unrecorded and succeeds).
+  try {
+    g_calls.push_back(name);
+    auto it = g_codes.find(name);
+    return it == g_codes.end() ? 0 : it->second;
+  } catch (...) {
+    return 0;
+  }
 }
 } // namespace
 

@@ -781,12 +781,27 @@ bool Tfrm_principal::eventFilter(QObject *watched, QEvent *event) {
   return QWidget::eventFilter(watched, event);
 }
 
+void Tfrm_principal::acaobotao(const QObject *botao, std::function<void()> acao) {
+  // A double-click, or clicks while a punch runs, would open the screen once
+  // per click, one after the other.
+  if (m_botoesPendentes.contains(botao)) return;
+  m_botoesPendentes.insert(botao);
+  m_sequencias.post([this, botao, acao = std::move(acao)] {
+    struct Fim {
+      QSet<const QObject *> &pendentes;
+      const QObject *botao;
+      ~Fim() { pendentes.remove(botao); }
+    } fim{m_botoesPendentes, botao};
+    acao();
+  });
+}
+
 void Tfrm_principal::cadastro() {
-  m_sequencias.post([this] { telaprotegida(false); });
+  acaobotao(SpeedButton2, [this] { telaprotegida(false); });
 }
 
 void Tfrm_principal::configuracoes() {
-  m_sequencias.post([this] { telaprotegida(true); });
+  acaobotao(lb_config, [this] { telaprotegida(true); });
 }
 
 void Tfrm_principal::abretela(const std::function<void(QWidget *)> &opener, QWidget *parent) {
@@ -829,7 +844,7 @@ void Tfrm_principal::telaprotegida(bool config) {
 }
 
 void Tfrm_principal::sobre() {
-  m_sequencias.post([this] {
+  acaobotao(SpeedButton14, [this] {
     {
       Tfrm_sobre frm_sobre(this);
       frm_sobre.exec();
@@ -839,7 +854,7 @@ void Tfrm_principal::sobre() {
 }
 
 void Tfrm_principal::ajuda() {
-  m_sequencias.post([this] {
+  acaobotao(SpeedButton3, [this] {
     const paths::StationPaths &paths = m_station.paths;
     // A help file of the program folder wins over the help we ship.
     QString path = paths.inHome("Zeltron.CHM");

@@ -431,6 +431,41 @@ TEST_F(Toolbar, AClickDuringAPunchWaitsForIt) {
   EXPECT_EQ(monthly().count('\n'), 1);
 }
 
+// A double-click is one request: clicks on a button whose screen waits (here
+// behind a punch) or is open already do not open it a second time. Another
+// button's click still waits its turn, and a later click opens it again.
+TEST_F(Toolbar, ADoubleClickOpensTheScreenOnce) {
+  start();
+  int registry = 0, about = 0;
+  station->abridores.cadastro = [&](QWidget *) {
+    if (++registry == 1) click("SpeedButton2"); // arrives while the registry is open
+  };
+  // Closes every about screen that opens, counting them.
+  QTimer closer;
+  closer.setInterval(5);
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+    if (!d || d->objectName() != "frm_sobre" || d->property("counted").toBool()) return;
+    d->setProperty("counted", true);
+    if (++about == 1) click("SpeedButton14"); // arrives while the about screen is open
+    d->findChild<QPushButton *>("bt_fechar")->click();
+  });
+  closer.start();
+  int waits = 0;
+  fakes.waits.during = [&] {
+    if (waits++ != 0) return;
+    for (const char *button : {"SpeedButton2", "SpeedButton14", "SpeedButton2", "SpeedButton14"}) click(button);
+  };
+  punch("123");
+  EXPECT_EQ(registry, 1);
+  EXPECT_EQ(about, 1);
+  EXPECT_EQ(monthly().count('\n'), 1);
+
+  // Once closed, the next click opens it again.
+  click("SpeedButton2");
+  EXPECT_EQ(registry, 2);
+}
+
 TEST_F(Toolbar, TheAboutScreen) {
   start();
   QString text;

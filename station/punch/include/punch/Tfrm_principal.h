@@ -9,6 +9,7 @@
 #include "punch/Station.h"
 
 #include <QDate>
+#include <QSet>
 #include <QWidget>
 
 #include <array>
@@ -137,9 +138,13 @@ private:
   // applied again after it closed.
   void telaprotegida(bool config);
   void abretela(const std::function<void(QWidget *)> &opener, QWidget *parent);
+  // A toolbar button's action, queued as a sequence; a click while the same
+  // button's action waits or runs is the same request and is dropped.
+  void acaobotao(const QObject *botao, std::function<void()> acao);
 
   Station &m_station;
   PunchQueue m_sequencias;
+  QSet<const QObject *> m_botoesPendentes; // toolbar buttons whose action waits or runs
   ReleaseWindow m_liberacao;
   QString m_tempoliberacao = QStringLiteral("00:01");
   QString m_empresaMarcacao; // company of the punch in progress, apart from the default
