@@ -1053,3 +1053,44 @@ TEST_F(DriverTest, AnIdStringThatCannotBeMadeFailsTheEnumeration) {
   oa_str_free(slots[0]);
   oa_str_free(slots[1]);
 }
+
+// An announced image that reaches no sink (no window yet, or a frame the
+// buffer cannot hold) is still dealt with: the notices after it must not wait
+// for its delivery, time out and be lost.
+TEST_F(DriverTest, AnImageThatReachesNoSinkDoesNotHoldUpLaterNotices) {
+  struct Case {
+    const char *what;
+    bool direct;
+    int32_t frameW, frameH; // the size the reader reports once acquiring
+  } cases[] = {
+      {"no window yet", false, 326, 357},
+      {"frame dropped", true, 600, 700},
+  };
+  auto px = gradient(326, 357);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    driver().reset();
+    {
+      std::lock_guard<std::mutex> l(g_seen.m);
+      g_seen.statuses.clear();
+    }
+    ScannerImpl *s = make();
+    s->SetDirectNotify(c.direct);
+    if (c.direct) s->Advise(1, onImage, onStatus, nullptr);
+    ASSERT_EQ(s->Start(), 0);
+    ASSERT_TRUE(waitFor([] { return driver().calls("FT_acquireImage") > 0; }, 5000));
+    driver().frame(c.frameW, c.frameH, 500, 0);
+    driver().touch(px.data(), px.size());
+    // Two acquisitions begun after the touch: the one that took it has been
+    // dealt with by then.
+    int before = driver().calls("FT_acquireImage");
+    ASSERT_TRUE(waitFor([&] { return driver().calls("FT_acquireImage") >= before + 2; }, 5000));
+    if (!c.direct) s->Advise(1, onImage, onStatus, nullptr);
+    driver().notice(2); // finger on
+    EXPECT_TRUE(waitFor([] { std::lock_guard<std::mutex> l(g_seen.m); return !g_seen.statuses.empty(); }, 5000, true));
+    EXPECT_EQ(s->Stop(), 0);
+    winsys::pumpMessages();
+    delete s;
+  }
+  EXPECT_EQ(imagesSeen(), 0u);
+}
