@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -472,7 +473,10 @@ TEST_F(DriverTest, TimedRunYieldsOneImageThenEnds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(imagesSeen(), 1u);
   driver().reset(); // drop the touch nobody took
-  EXPECT_EQ(s->Start(), 0); // the worker has ended: a new run may start
+  // The worker ends by itself once its image is out: a new run may then start.
+  int32_t restarted;
+  ASSERT_TRUE(waitFor([&] { return (restarted = s->Start()) != kAlreadyRunning; }, 10000));
+  EXPECT_EQ(restarted, 0);
   s->Stop();
   // Without a finger the run ends at its timeout.
   uint32_t t0 = winsys::tickCount();
@@ -777,8 +781,16 @@ TEST_F(DriverTest, ARemovedReaderSuspendsTheWorkerUntilItReturns) {
   s->Advise(1, onImage, nullptr, nullptr);
   ASSERT_EQ(s->Start(), 0);
   driver().fail("FT_acquireImage", 19); // the reader has gone
+  // The plug-and-play thread clears the reader's suspend event, named after its id.
+  std::string name = "Suspend_";
+  for (char16_t c : kIdA) name += static_cast<char>(c);
+  for (char &c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = ' ';
+  auto suspend = winsys::Event::openNamed(name);
+  ASSERT_TRUE(suspend);
+  ASSERT_TRUE(suspend->isSet());
   driver().pnp(1, 101);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(waitFor([&] { return !suspend->isSet(); }, 10000));
   int before = driver().calls("FT_acquireImage");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_LE(driver().calls("FT_acquireImage") - before, 1); // waiting, not spinning
