@@ -608,8 +608,15 @@ int32_t UareUScanner::WorkerBody() {
     if (taken && width > 0 && height > 0 && !deliverImage(width, height, m_image.data())) return 0;
     auto suspended = suspend();
     if (failed && suspended && !suspended->isSet()) {
+      // Deliberate: a timed run waits for the reader no longer than its time
+      // left, so that its worker still ends at the timeout.
+      uint32_t wait = winsys::kInfinite;
+      if (m_timed && m_timeout) {
+        uint32_t spent = winsys::tickCount() - m_startTick;
+        wait = spent >= m_timeout ? 0 : m_timeout - spent;
+      }
       winsys::Event *wake[] = {m_stop.get(), suspended.get()};
-      if (winsys::waitAny(wake, 2, winsys::kInfinite) == 0) break;
+      if (winsys::waitAny(wake, 2, wait) == 0) break;
     }
   }
   return 0;

@@ -1106,3 +1106,29 @@ TEST_F(DriverTest, AnImageThatReachesNoSinkDoesNotHoldUpLaterNotices) {
   }
   EXPECT_EQ(imagesSeen(), 0u);
 }
+
+// A timed run ends at its timeout even while its reader is away: its worker
+// must not wait for the reader's return, or the object stays busy for good.
+TEST_F(DriverTest, ATimedRunEndsAtItsTimeoutWhileTheReaderIsAway) {
+  ScannerImpl *s = make();
+  std::string name = "Suspend_";
+  for (char16_t c : kIdA) name += static_cast<char>(c);
+  for (char &c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = ' ';
+  auto suspend = winsys::Event::openNamed(name);
+  ASSERT_TRUE(suspend);
+  // Notices are handled in order: once this removal is, the fixture's arrival
+  // can no longer set the event behind the test's back.
+  driver().pnp(1, 101);
+  ASSERT_TRUE(waitFor([&] { return !suspend->isSet(); }, 10000));
+  ASSERT_EQ(s->StartTimed(1500), 0);
+  driver().fail("FT_acquireImage", 19); // the reader has gone
+  suspend->reset();                     // as the plug-and-play thread does
+  int32_t rc;
+  EXPECT_TRUE(waitFor([&] { return (rc = s->Start()) != kAlreadyRunning; }, 15000)) << "the worker still waits";
+  EXPECT_EQ(rc, 0);
+  suspend->set();
+  driver().fail("FT_acquireImage", 0);
+  EXPECT_EQ(s->Stop(), 0);
+  delete s;
+}
