@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -120,10 +121,22 @@ Driver &driver() {
   return d;
 }
 
-const char *kGuidA = "11111111-2222-3333-4444-555555555555";
-const char *kGuidB = "{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}";
-const std::u16string kIdA = u"UareU\\11111111-2222-3333-4444-555555555555";
-const std::u16string kIdB = u"UareU\\AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE";
+// A reader's GUID names events seen by every process (its device lock, its
+// suspend event): the readers of each test process end in digits of its own,
+// so that test runs side by side never share a reader. The helper process of
+// OneReaderOneHolder takes its parent's.
+std::string ownDigits() {
+  const char *tag = std::getenv("LUMADRV_HOLD_TAG");
+  unsigned long n = tag ? std::strtoul(tag, nullptr, 10) : static_cast<unsigned long>(getpid());
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%012lX", n & 0xFFFFFFFFFFFFul);
+  return digits;
+}
+std::u16string widen(const std::string &s) { return std::u16string(s.begin(), s.end()); }
+const std::string kGuidA = "11111111-2222-3333-4444-" + ownDigits();
+const std::string kGuidB = "{AAAAAAAA-BBBB-CCCC-DDDD-" + ownDigits() + "}";
+const std::u16string kIdA = u"UareU\\" + widen(kGuidA);
+const std::u16string kIdB = u"UareU\\" + widen(kGuidB.substr(1, 36));
 
 std::u16string text(const oa_str *s) { return std::u16string(s ? s : u"", oa_str_len(s)); }
 
@@ -178,8 +191,8 @@ protected:
     ASSERT_NE(d.fake, nullptr) << "LUMADRV_VENDOR_LIBRARY must name the fake vendor library";
     d.reset();
     d.clearDevices();
-    d.addDevice(101, kGuidA);
-    d.addDevice(202, kGuidB);
+    d.addDevice(101, kGuidA.c_str());
+    d.addDevice(202, kGuidB.c_str());
     ASSERT_EQ(d.init(), 0);
     d.pnp(0, 101); // refresh the list the driver holds
     waitFor([&] { int32_t n = 0; d.count(&n); return n == 2; }, 2000);
@@ -385,11 +398,11 @@ TEST_F(DriverTest, StartNeedsAKnownReader) {
   EXPECT_EQ(s->Start(), kFail); // no SetId yet
   EXPECT_EQ(s->SetId(u"UareU\\99999999-2222-3333-4444-555555555555"), kUnknownDevice);
   EXPECT_EQ(s->SetId(nullptr), kInvalidArg);
-  EXPECT_EQ(s->SetId(u"11111111-2222-3333-4444-555555555555"), 0); // without the prefix
+  EXPECT_EQ(s->SetId(widen(kGuidA).c_str()), 0); // without the prefix
   oa_str *id = nullptr;
   EXPECT_EQ(s->GetId(nullptr), kInvalidArg);
   EXPECT_EQ(s->GetId(&id), 0);
-  EXPECT_EQ(text(id), u"11111111-2222-3333-4444-555555555555");
+  EXPECT_EQ(text(id), widen(kGuidA));
   oa_str_free(id);
   EXPECT_EQ(s->Advise(7, nullptr, nullptr, nullptr), 0); // nothing to remove
   delete s;
@@ -887,7 +900,7 @@ TEST(Helper, HoldReader) {
   if (!tag) GTEST_SKIP() << "run by OneReaderOneHolder";
   Driver &d = driver();
   d.clearDevices();
-  d.addDevice(101, kGuidA);
+  d.addDevice(101, kGuidA.c_str());
   ASSERT_EQ(d.init(), 0);
   ScannerImpl *s = nullptr;
   ASSERT_EQ(d.create(&s), 0);
@@ -1012,7 +1025,7 @@ TEST_F(DriverTest, AStartThatRunsOutOfMemoryIsUndone) {
     SCOPED_TRACE(allowed);
     ASSERT_EQ(terminate(), 0);
     d.clearDevices();
-    d.addDevice(101, kGuidA);
+    d.addDevice(101, kGuidA.c_str());
     int32_t rc = 0;
     {
       FailingAllocations failing(allowed);
@@ -1031,8 +1044,8 @@ TEST_F(DriverTest, AStartThatRunsOutOfMemoryIsUndone) {
   // Leave the fixture's two readers for the tests that follow.
   ASSERT_EQ(terminate(), 0);
   d.clearDevices();
-  d.addDevice(101, kGuidA);
-  d.addDevice(202, kGuidB);
+  d.addDevice(101, kGuidA.c_str());
+  d.addDevice(202, kGuidB.c_str());
   ASSERT_EQ(d.init(), 0);
 }
 
