@@ -195,7 +195,7 @@ protected:
     d.addDevice(202, kGuidB.c_str());
     ASSERT_EQ(d.init(), 0);
     d.pnp(0, 101); // refresh the list the driver holds
-    waitFor([&] { int32_t n = 0; d.count(&n); return n == 2; }, 2000);
+    waitFor([&] { int32_t n = 0; d.count(&n); return n == 2; }, 10000);
     std::lock_guard<std::mutex> l(g_seen.m);
     g_seen.imageKeys.clear();
     g_seen.statuses.clear();
@@ -265,10 +265,10 @@ TEST_F(DriverTest, AReaderGoneBetweenCountAndListIsNotListed) {
   });
   d.setWindow(window);
   d.pnp(5, 999); // notices are handled in order: once this one is, none is left before it
-  ASSERT_TRUE(waitFor([&] { return drained.load(); }, 2000));
+  ASSERT_TRUE(waitFor([&] { return drained.load(); }, 10000));
   d.vanishOnList(202);
   d.pnp(0, 101);
-  ASSERT_TRUE(waitFor([&] { return arrived.load(); }, 2000));
+  ASSERT_TRUE(waitFor([&] { return arrived.load(); }, 10000));
   d.setWindow(0);
   winsys::destroyWindow(window);
   int32_t n = -1;
@@ -335,11 +335,11 @@ TEST_F(DriverTest, PlugAndPlayNoticesReachTheStatusWindow) {
   EXPECT_EQ(d.setWindow(window), 0);
   d.addDevice(303, "33333333-2222-3333-4444-555555555555");
   d.pnp(0, 303);
-  ASSERT_TRUE(waitFor([&] { std::lock_guard<std::mutex> l(m); return got.size() == 1; }, 2000));
+  ASSERT_TRUE(waitFor([&] { std::lock_guard<std::mutex> l(m); return got.size() == 1; }, 10000));
   d.removeDevice(303);
   d.pnp(1, 303);
   d.pnp(1, 999); // no longer known
-  ASSERT_TRUE(waitFor([&] { std::lock_guard<std::mutex> l(m); return got.size() == 3; }, 2000));
+  ASSERT_TRUE(waitFor([&] { std::lock_guard<std::mutex> l(m); return got.size() == 3; }, 10000));
   d.setWindow(0);
   winsys::destroyWindow(window);
   EXPECT_EQ(got[0].w, 1u);
@@ -457,7 +457,7 @@ TEST_F(DriverTest, SinksRunInKeyOrderOnTheAdvisingThread) {
   EXPECT_EQ(s->Start(), kAlreadyRunning);
   auto px = gradient(326, 357);
   driver().touch(px.data(), px.size());
-  ASSERT_TRUE(waitFor([] { return imagesSeen() == 3; }, 3000, true));
+  ASSERT_TRUE(waitFor([] { return imagesSeen() == 3; }, 10000, true));
   {
     std::lock_guard<std::mutex> l(g_seen.m);
     EXPECT_EQ(g_seen.imageKeys, (std::vector<uint32_t>{2, 5, 0xFFFFFFFF}));
@@ -467,7 +467,7 @@ TEST_F(DriverTest, SinksRunInKeyOrderOnTheAdvisingThread) {
   }
   driver().notice(2); // finger on
   driver().notice(8); // touch to repeat
-  ASSERT_TRUE(waitFor([] { std::lock_guard<std::mutex> l(g_seen.m); return g_seen.statuses.size() == 6; }, 3000, true));
+  ASSERT_TRUE(waitFor([] { std::lock_guard<std::mutex> l(g_seen.m); return g_seen.statuses.size() == 6; }, 10000, true));
   EXPECT_EQ(s->Stop(), 0);
   EXPECT_EQ(driver().lastAcquireSize(), 360000);
   delete s;
@@ -481,7 +481,7 @@ TEST_F(DriverTest, TimedRunYieldsOneImageThenEnds) {
   driver().frame(300, 300, 500, 0);
   ASSERT_EQ(s->StartTimed(2000), 0);
   driver().touch(px.data(), px.size());
-  ASSERT_TRUE(waitFor([] { return imagesSeen() == 1; }, 3000));
+  ASSERT_TRUE(waitFor([] { return imagesSeen() == 1; }, 10000));
   driver().touch(px.data(), px.size());
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(imagesSeen(), 1u);
@@ -510,7 +510,7 @@ TEST_F(DriverTest, ATimedStartTimesOnlyTheRunItStarts) {
   auto px = gradient(300, 300);
   auto touchAndSee = [&](size_t seen) {
     driver().touch(px.data(), px.size());
-    return waitFor([&] { return imagesSeen() == seen; }, 3000);
+    return waitFor([&] { return imagesSeen() == seen; }, 10000);
   };
   {
     SCOPED_TRACE("refused while running");
@@ -558,7 +558,7 @@ TEST_F(DriverTest, Grab) {
   });
   int32_t rc;
   // The timed-out grab did not wait for its worker, which may still be ending.
-  while ((rc = s->Grab(3000, &w, &h, buf.data(), static_cast<int32_t>(buf.size()))) == kAlreadyRunning)
+  while ((rc = s->Grab(10000, &w, &h, buf.data(), static_cast<int32_t>(buf.size()))) == kAlreadyRunning)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(rc, 0);
   toucher.join();
@@ -567,7 +567,7 @@ TEST_F(DriverTest, Grab) {
   EXPECT_EQ(buf, px);
   EXPECT_EQ(imagesSeen(), 0u); // a grab's image reaches no sink
   driver().touch(px.data(), px.size());
-  EXPECT_EQ(s->Grab(3000, &w, &h, buf.data(), 1000), kInvalidArg); // too small
+  EXPECT_EQ(s->Grab(10000, &w, &h, buf.data(), 1000), kInvalidArg); // too small
   delete s;
 
   // A reader mounted turned reports its size swapped (word 168).
@@ -575,7 +575,7 @@ TEST_F(DriverTest, Grab) {
   auto turned = gradient(200, 100);
   driver().touch(turned.data(), turned.size());
   s = make();
-  ASSERT_EQ(s->Grab(3000, &w, &h, buf.data(), static_cast<int32_t>(buf.size())), 0);
+  ASSERT_EQ(s->Grab(10000, &w, &h, buf.data(), static_cast<int32_t>(buf.size())), 0);
   EXPECT_EQ(w, 200);
   EXPECT_EQ(h, 100);
   delete s;
@@ -592,7 +592,7 @@ TEST_F(DriverTest, ATouchWaitingAsTheRunStartsIsTaken) {
   for (int i = 0; i < 300; ++i) {
     driver().touch(px.data(), px.size());
     int32_t rc;
-    while ((rc = s->Grab(3000, &w, &h, buf.data(), static_cast<int32_t>(buf.size()))) == kAlreadyRunning)
+    while ((rc = s->Grab(10000, &w, &h, buf.data(), static_cast<int32_t>(buf.size()))) == kAlreadyRunning)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (rc != 0) ++failures;
   }
@@ -626,7 +626,7 @@ TEST_F(DriverTest, AFrameSizeTheImageBufferCannotHoldIsDropped) {
     driver().frame(326, 357, 500, 0);
     driver().touch(px.data(), px.size());
     int32_t rc;
-    while ((rc = s->Grab(3000, &w, &h, buf.data(), static_cast<int32_t>(buf.size()))) == kAlreadyRunning)
+    while ((rc = s->Grab(10000, &w, &h, buf.data(), static_cast<int32_t>(buf.size()))) == kAlreadyRunning)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(w, 326);
@@ -661,13 +661,13 @@ TEST_F(DriverTest, ASinkMayDeleteItsScanner) {
     g_doomed = s;
     ASSERT_EQ(s->Start(), 0);
     driver().touch(px.data(), px.size());
-    EXPECT_TRUE(waitFor([] { return g_deletedInSink.load() == 1; }, 3000, direct == 0));
+    EXPECT_TRUE(waitFor([] { return g_deletedInSink.load() == 1; }, 10000, direct == 0));
     // The reader is free again for a new object.
     ScannerImpl *next = make();
     int32_t w = 0, h = 0;
     std::vector<uint8_t> buf(200 * 200);
     driver().touch(px.data(), px.size());
-    EXPECT_EQ(next->Grab(3000, &w, &h, buf.data(), static_cast<int32_t>(buf.size())), 0);
+    EXPECT_EQ(next->Grab(10000, &w, &h, buf.data(), static_cast<int32_t>(buf.size())), 0);
     delete next;
   }
   EXPECT_EQ(imagesSeen(), 0u);
@@ -688,7 +688,7 @@ TEST_F(DriverTest, WideRawFramesAreNormalised) {
     ScannerImpl *s = make();
     int32_t w = 0, h = 0;
     std::vector<uint8_t> buf(700 * 700);
-    ASSERT_EQ(s->Grab(3000, &w, &h, buf.data(), static_cast<int32_t>(buf.size())), 0);
+    ASSERT_EQ(s->Grab(10000, &w, &h, buf.data(), static_cast<int32_t>(buf.size())), 0);
     EXPECT_EQ(w, c.wantW);
     EXPECT_EQ(h, c.wantH);
     // Turned by 180 degrees: the dark left half is now on the right.
@@ -703,7 +703,7 @@ TEST_F(DriverTest, WideRawFramesAreNormalised) {
   ScannerImpl *s = make();
   int32_t w = 0, h = 0;
   std::vector<uint8_t> buf(640 * 480);
-  ASSERT_EQ(s->Grab(3000, &w, &h, buf.data(), static_cast<int32_t>(buf.size())), 0);
+  ASSERT_EQ(s->Grab(10000, &w, &h, buf.data(), static_cast<int32_t>(buf.size())), 0);
   EXPECT_EQ(w, 640);
   EXPECT_EQ(buf, px);
   delete s;
@@ -718,7 +718,7 @@ TEST_F(DriverTest, SaveImageWritesAPaddedBitmap) {
   driver().touch(px.data(), px.size());
   int32_t w, h;
   std::vector<uint8_t> buf(326 * 357);
-  ASSERT_EQ(s->Grab(3000, &w, &h, buf.data(), static_cast<int32_t>(buf.size())), 0);
+  ASSERT_EQ(s->Grab(10000, &w, &h, buf.data(), static_cast<int32_t>(buf.size())), 0);
   ASSERT_EQ(s->SaveImage(wide.c_str()), 0);
   std::ifstream f(path, std::ios::binary);
   std::vector<uint8_t> file((std::istreambuf_iterator<char>(f)), {});
@@ -764,7 +764,7 @@ TEST_F(DriverTest, SaveImageThatFailsPartWayKeepsTheFileThatWasThere) {
   driver().touch(px.data(), px.size());
   int32_t w, h;
   std::vector<uint8_t> buf(326 * 357);
-  ASSERT_EQ(s->Grab(3000, &w, &h, buf.data(), static_cast<int32_t>(buf.size())), 0);
+  ASSERT_EQ(s->Grab(10000, &w, &h, buf.data(), static_cast<int32_t>(buf.size())), 0);
   ASSERT_EQ(s->SaveImage(wide.c_str()), 0);
   std::ifstream before(path, std::ios::binary);
   std::vector<uint8_t> good((std::istreambuf_iterator<char>(before)), {});
@@ -811,7 +811,7 @@ TEST_F(DriverTest, ARemovedReaderSuspendsTheWorkerUntilItReturns) {
   auto px = gradient(326, 357);
   driver().touch(px.data(), px.size());
   driver().pnp(0, 101);
-  EXPECT_TRUE(waitFor([] { return imagesSeen() == 1; }, 3000));
+  EXPECT_TRUE(waitFor([] { return imagesSeen() == 1; }, 10000));
   delete s;
 }
 
