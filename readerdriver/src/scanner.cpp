@@ -299,7 +299,10 @@ bool ScannerBase::deliverImage(int32_t w, int32_t h, const uint8_t *pixels) {
     std::lock_guard<std::mutex> lock(m_sinkMutex);
     window = m_window;
   }
-  if (!active() || !window || !winsys::isWindow(window)) return true;
+  if (!active() || !window || !winsys::isWindow(window)) {
+    m_delivered->set(); // dropped: dealt with all the same, as a frame that cannot be taken
+    return true;
+  }
   {
     std::lock_guard<std::mutex> lock(m_lock);
     size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
@@ -308,9 +311,11 @@ bool ScannerBase::deliverImage(int32_t w, int32_t h, const uint8_t *pixels) {
   }
   auto alive = m_alive;
   auto stop = m_stop;
-  winsys::sendMessage(window, kMsgImage, (static_cast<uintptr_t>(h) << 16) | static_cast<uint32_t>(w & 0xFFFF),
-                      reinterpret_cast<intptr_t>(m_delivery.data()), nullptr, stop.get());
-  return *alive;
+  bool sent = winsys::sendMessage(window, kMsgImage, (static_cast<uintptr_t>(h) << 16) | static_cast<uint32_t>(w & 0xFFFF),
+                                  reinterpret_cast<intptr_t>(m_delivery.data()), nullptr, stop.get());
+  if (!*alive) return false;
+  if (!sent) m_delivered->set(); // the window went or the run was stopped meanwhile
+  return true;
 }
 
 bool ScannerBase::serveImage(int32_t w, int32_t h, const uint8_t *pixels) {
@@ -547,6 +552,35 @@ int32_t UareUScanner::Close() {
   return kOk;
 }
 
+bool UareUScanner::takeImage(const uint8_t *acquired, int32_t &width, int32_t &height) {
+  // Deliberate: the frame's size is read again after each image, for
+  // readers whose frames vary in size (the virtual reader).
+  readDeviceSize(m_context);
+  std::lock_guard<std::mutex> lock(m_lock);
+  width = m_deviceWidth, height = m_deviceHeight;
+  // The size comes from the reader after the buffer was sized: a frame
+  // that the buffer cannot hold, or no reader makes, is dropped.
+  if (width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide) return false;
+  const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+  if (n > kMaxFramePixels) return false;
+  // Deliberate: frames the reader reports at 500 dpi are never taken for
+  // 700-dpi raw ones, however wide (a 640-wide print stays as it is).
+  if (width >= 500 && m_resolutionWord != 500) {
+    try {
+      if (m_image.size() < n) m_image.resize(n);
+    } catch (const std::bad_alloc &) {
+      return false;
+    }
+    std::fill(m_image.begin(), m_image.end(), 0);
+    if (call(vendor().getImagePixels, acquired, width * height, m_image.data()) != 0) return false;
+    normaliseWideRaw(m_image, width, height);
+  } else if (n > m_image.size()) {
+    return false;
+  }
+  m_imageWidth = width, m_imageHeight = height;
+  return true;
+}
+
 int32_t UareUScanner::WorkerBody() {
   std::vector<uint8_t> buffer(kAcquireSize);
   VendorLibrary &v = vendor();
@@ -562,33 +596,10 @@ int32_t UareUScanner::WorkerBody() {
       int32_t rc2 = call(v.acquireImage, m_context, 0, kAcquireSize, buffer.data(), &word, &flag);
       if (rc1 == 0 && rc2 == 0 && flag == 0) {
         if (m_delivered->isSet()) continue;
-        // Deliberate: the frame's size is read again after each image, for
-        // readers whose frames vary in size (the virtual reader).
-        readDeviceSize(m_context);
-        std::lock_guard<std::mutex> lock(m_lock);
-        width = m_deviceWidth, height = m_deviceHeight;
-        // The size comes from the reader after the buffer was sized: a frame
-        // that the buffer cannot hold, or no reader makes, is dropped.
-        if (width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide) continue;
-        const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
-        if (n > kMaxFramePixels) continue;
-        // Deliberate: frames the reader reports at 500 dpi are never taken for
-        // 700-dpi raw ones, however wide (a 640-wide print stays as it is).
-        if (width >= 500 && m_resolutionWord != 500) {
-          try {
-            if (m_image.size() < n) m_image.resize(n);
-          } catch (const std::bad_alloc &) {
-            continue;
-          }
-          std::fill(m_image.begin(), m_image.end(), 0);
-          if (call(v.getImagePixels, static_cast<const uint8_t *>(buffer.data()), width * height, m_image.data()) != 0)
-            continue;
-          normaliseWideRaw(m_image, width, height);
-        } else if (n > m_image.size()) {
-          continue;
-        }
-        m_imageWidth = width, m_imageHeight = height;
-        taken = true;
+        taken = takeImage(buffer.data(), width, height);
+        // Deliberate: a frame that cannot be taken is dealt with all the same,
+        // or every later notice would wait for its delivery and be lost.
+        if (!taken) m_delivered->set();
       } else {
         failed = true;
       }
@@ -597,8 +608,15 @@ int32_t UareUScanner::WorkerBody() {
     if (taken && width > 0 && height > 0 && !deliverImage(width, height, m_image.data())) return 0;
     auto suspended = suspend();
     if (failed && suspended && !suspended->isSet()) {
+      // Deliberate: a timed run waits for the reader no longer than its time
+      // left, so that its worker still ends at the timeout.
+      uint32_t wait = winsys::kInfinite;
+      if (m_timed && m_timeout) {
+        uint32_t spent = winsys::tickCount() - m_startTick;
+        wait = spent >= m_timeout ? 0 : m_timeout - spent;
+      }
       winsys::Event *wake[] = {m_stop.get(), suspended.get()};
-      if (winsys::waitAny(wake, 2, winsys::kInfinite) == 0) break;
+      if (winsys::waitAny(wake, 2, wait) == 0) break;
     }
   }
   return 0;

@@ -117,6 +117,9 @@ public:
 private:
   // The connected-device record: device size (swapped for a turned reader) and resolution word.
   int32_t readDeviceSize(int32_t ctx);
+  // Takes the acquired frame into the image buffer (normalised when wide and
+  // raw); false when it is dropped. Called with the context mutex held.
+  bool takeImage(const uint8_t *acquired, int32_t &width, int32_t &height);
 
   uint64_t m_device = 0;
   int32_t m_context = 0;

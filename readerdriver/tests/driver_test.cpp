@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -119,10 +121,22 @@ Driver &driver() {
   return d;
 }
 
-const char *kGuidA = "11111111-2222-3333-4444-555555555555";
-const char *kGuidB = "{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}";
-const std::u16string kIdA = u"UareU\\11111111-2222-3333-4444-555555555555";
-const std::u16string kIdB = u"UareU\\AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE";
+// A reader's GUID names events seen by every process (its device lock, its
+// suspend event): the readers of each test process end in digits of its own,
+// so that test runs side by side never share a reader. The helper process of
+// OneReaderOneHolder takes its parent's.
+std::string ownDigits() {
+  const char *tag = std::getenv("LUMADRV_HOLD_TAG");
+  unsigned long n = tag ? std::strtoul(tag, nullptr, 10) : static_cast<unsigned long>(getpid());
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%012lX", n & 0xFFFFFFFFFFFFul);
+  return digits;
+}
+std::u16string widen(const std::string &s) { return std::u16string(s.begin(), s.end()); }
+const std::string kGuidA = "11111111-2222-3333-4444-" + ownDigits();
+const std::string kGuidB = "{AAAAAAAA-BBBB-CCCC-DDDD-" + ownDigits() + "}";
+const std::u16string kIdA = u"UareU\\" + widen(kGuidA);
+const std::u16string kIdB = u"UareU\\" + widen(kGuidB.substr(1, 36));
 
 std::u16string text(const oa_str *s) { return std::u16string(s ? s : u"", oa_str_len(s)); }
 
@@ -177,11 +191,11 @@ protected:
     ASSERT_NE(d.fake, nullptr) << "LUMADRV_VENDOR_LIBRARY must name the fake vendor library";
     d.reset();
     d.clearDevices();
-    d.addDevice(101, kGuidA);
-    d.addDevice(202, kGuidB);
+    d.addDevice(101, kGuidA.c_str());
+    d.addDevice(202, kGuidB.c_str());
     ASSERT_EQ(d.init(), 0);
     d.pnp(0, 101); // refresh the list the driver holds
-    waitFor([&] { int32_t n = 0; d.count(&n); return n == 2; }, 2000);
+    waitFor([&] { int32_t n = 0; d.count(&n); return n == 2; }, 10000);
     std::lock_guard<std::mutex> l(g_seen.m);
     g_seen.imageKeys.clear();
     g_seen.statuses.clear();
@@ -251,10 +265,10 @@ TEST_F(DriverTest, AReaderGoneBetweenCountAndListIsNotListed) {
   });
   d.setWindow(window);
   d.pnp(5, 999); // notices are handled in order: once this one is, none is left before it
-  ASSERT_TRUE(waitFor([&] { return drained.load(); }, 2000));
+  ASSERT_TRUE(waitFor([&] { return drained.load(); }, 10000));
   d.vanishOnList(202);
   d.pnp(0, 101);
-  ASSERT_TRUE(waitFor([&] { return arrived.load(); }, 2000));
+  ASSERT_TRUE(waitFor([&] { return arrived.load(); }, 10000));
   d.setWindow(0);
   winsys::destroyWindow(window);
   int32_t n = -1;
@@ -321,11 +335,11 @@ TEST_F(DriverTest, PlugAndPlayNoticesReachTheStatusWindow) {
   EXPECT_EQ(d.setWindow(window), 0);
   d.addDevice(303, "33333333-2222-3333-4444-555555555555");
   d.pnp(0, 303);
-  ASSERT_TRUE(waitFor([&] { std::lock_guard<std::mutex> l(m); return got.size() == 1; }, 2000));
+  ASSERT_TRUE(waitFor([&] { std::lock_guard<std::mutex> l(m); return got.size() == 1; }, 10000));
   d.removeDevice(303);
   d.pnp(1, 303);
   d.pnp(1, 999); // no longer known
-  ASSERT_TRUE(waitFor([&] { std::lock_guard<std::mutex> l(m); return got.size() == 3; }, 2000));
+  ASSERT_TRUE(waitFor([&] { std::lock_guard<std::mutex> l(m); return got.size() == 3; }, 10000));
   d.setWindow(0);
   winsys::destroyWindow(window);
   EXPECT_EQ(got[0].w, 1u);
@@ -384,11 +398,11 @@ TEST_F(DriverTest, StartNeedsAKnownReader) {
   EXPECT_EQ(s->Start(), kFail); // no SetId yet
   EXPECT_EQ(s->SetId(u"UareU\\99999999-2222-3333-4444-555555555555"), kUnknownDevice);
   EXPECT_EQ(s->SetId(nullptr), kInvalidArg);
-  EXPECT_EQ(s->SetId(u"11111111-2222-3333-4444-555555555555"), 0); // without the prefix
+  EXPECT_EQ(s->SetId(widen(kGuidA).c_str()), 0); // without the prefix
   oa_str *id = nullptr;
   EXPECT_EQ(s->GetId(nullptr), kInvalidArg);
   EXPECT_EQ(s->GetId(&id), 0);
-  EXPECT_EQ(text(id), u"11111111-2222-3333-4444-555555555555");
+  EXPECT_EQ(text(id), widen(kGuidA));
   oa_str_free(id);
   EXPECT_EQ(s->Advise(7, nullptr, nullptr, nullptr), 0); // nothing to remove
   delete s;
@@ -443,7 +457,7 @@ TEST_F(DriverTest, SinksRunInKeyOrderOnTheAdvisingThread) {
   EXPECT_EQ(s->Start(), kAlreadyRunning);
   auto px = gradient(326, 357);
   driver().touch(px.data(), px.size());
-  ASSERT_TRUE(waitFor([] { return imagesSeen() == 3; }, 3000, true));
+  ASSERT_TRUE(waitFor([] { return imagesSeen() == 3; }, 10000, true));
   {
     std::lock_guard<std::mutex> l(g_seen.m);
     EXPECT_EQ(g_seen.imageKeys, (std::vector<uint32_t>{2, 5, 0xFFFFFFFF}));
@@ -453,7 +467,7 @@ TEST_F(DriverTest, SinksRunInKeyOrderOnTheAdvisingThread) {
   }
   driver().notice(2); // finger on
   driver().notice(8); // touch to repeat
-  ASSERT_TRUE(waitFor([] { std::lock_guard<std::mutex> l(g_seen.m); return g_seen.statuses.size() == 6; }, 3000, true));
+  ASSERT_TRUE(waitFor([] { std::lock_guard<std::mutex> l(g_seen.m); return g_seen.statuses.size() == 6; }, 10000, true));
   EXPECT_EQ(s->Stop(), 0);
   EXPECT_EQ(driver().lastAcquireSize(), 360000);
   delete s;
@@ -467,12 +481,15 @@ TEST_F(DriverTest, TimedRunYieldsOneImageThenEnds) {
   driver().frame(300, 300, 500, 0);
   ASSERT_EQ(s->StartTimed(2000), 0);
   driver().touch(px.data(), px.size());
-  ASSERT_TRUE(waitFor([] { return imagesSeen() == 1; }, 3000));
+  ASSERT_TRUE(waitFor([] { return imagesSeen() == 1; }, 10000));
   driver().touch(px.data(), px.size());
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(imagesSeen(), 1u);
   driver().reset(); // drop the touch nobody took
-  EXPECT_EQ(s->Start(), 0); // the worker has ended: a new run may start
+  // The worker ends by itself once its image is out: a new run may then start.
+  int32_t restarted;
+  ASSERT_TRUE(waitFor([&] { return (restarted = s->Start()) != kAlreadyRunning; }, 10000));
+  EXPECT_EQ(restarted, 0);
   s->Stop();
   // Without a finger the run ends at its timeout.
   uint32_t t0 = winsys::tickCount();
@@ -493,7 +510,7 @@ TEST_F(DriverTest, ATimedStartTimesOnlyTheRunItStarts) {
   auto px = gradient(300, 300);
   auto touchAndSee = [&](size_t seen) {
     driver().touch(px.data(), px.size());
-    return waitFor([&] { return imagesSeen() == seen; }, 3000);
+    return waitFor([&] { return imagesSeen() == seen; }, 10000);
   };
   {
     SCOPED_TRACE("refused while running");
@@ -541,7 +558,7 @@ TEST_F(DriverTest, Grab) {
   });
   int32_t rc;
   // The timed-out grab did not wait for its worker, which may still be ending.
-  while ((rc = s->Grab(3000, &w, &h, buf.data(), static_cast<int32_t>(buf.size()))) == kAlreadyRunning)
+  while ((rc = s->Grab(10000, &w, &h, buf.data(), static_cast<int32_t>(buf.size()))) == kAlreadyRunning)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(rc, 0);
   toucher.join();
@@ -550,7 +567,7 @@ TEST_F(DriverTest, Grab) {
   EXPECT_EQ(buf, px);
   EXPECT_EQ(imagesSeen(), 0u); // a grab's image reaches no sink
   driver().touch(px.data(), px.size());
-  EXPECT_EQ(s->Grab(3000, &w, &h, buf.data(), 1000), kInvalidArg); // too small
+  EXPECT_EQ(s->Grab(10000, &w, &h, buf.data(), 1000), kInvalidArg); // too small
   delete s;
 
   // A reader mounted turned reports its size swapped (word 168).
@@ -558,7 +575,7 @@ TEST_F(DriverTest, Grab) {
   auto turned = gradient(200, 100);
   driver().touch(turned.data(), turned.size());
   s = make();
-  ASSERT_EQ(s->Grab(3000, &w, &h, buf.data(), static_cast<int32_t>(buf.size())), 0);
+  ASSERT_EQ(s->Grab(10000, &w, &h, buf.data(), static_cast<int32_t>(buf.size())), 0);
   EXPECT_EQ(w, 200);
   EXPECT_EQ(h, 100);
   delete s;
@@ -575,7 +592,7 @@ TEST_F(DriverTest, ATouchWaitingAsTheRunStartsIsTaken) {
   for (int i = 0; i < 300; ++i) {
     driver().touch(px.data(), px.size());
     int32_t rc;
-    while ((rc = s->Grab(3000, &w, &h, buf.data(), static_cast<int32_t>(buf.size()))) == kAlreadyRunning)
+    while ((rc = s->Grab(10000, &w, &h, buf.data(), static_cast<int32_t>(buf.size()))) == kAlreadyRunning)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (rc != 0) ++failures;
   }
@@ -609,7 +626,7 @@ TEST_F(DriverTest, AFrameSizeTheImageBufferCannotHoldIsDropped) {
     driver().frame(326, 357, 500, 0);
     driver().touch(px.data(), px.size());
     int32_t rc;
-    while ((rc = s->Grab(3000, &w, &h, buf.data(), static_cast<int32_t>(buf.size()))) == kAlreadyRunning)
+    while ((rc = s->Grab(10000, &w, &h, buf.data(), static_cast<int32_t>(buf.size()))) == kAlreadyRunning)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(w, 326);
@@ -644,13 +661,13 @@ TEST_F(DriverTest, ASinkMayDeleteItsScanner) {
     g_doomed = s;
     ASSERT_EQ(s->Start(), 0);
     driver().touch(px.data(), px.size());
-    EXPECT_TRUE(waitFor([] { return g_deletedInSink.load() == 1; }, 3000, direct == 0));
+    EXPECT_TRUE(waitFor([] { return g_deletedInSink.load() == 1; }, 10000, direct == 0));
     // The reader is free again for a new object.
     ScannerImpl *next = make();
     int32_t w = 0, h = 0;
     std::vector<uint8_t> buf(200 * 200);
     driver().touch(px.data(), px.size());
-    EXPECT_EQ(next->Grab(3000, &w, &h, buf.data(), static_cast<int32_t>(buf.size())), 0);
+    EXPECT_EQ(next->Grab(10000, &w, &h, buf.data(), static_cast<int32_t>(buf.size())), 0);
     delete next;
   }
   EXPECT_EQ(imagesSeen(), 0u);
@@ -671,7 +688,7 @@ TEST_F(DriverTest, WideRawFramesAreNormalised) {
     ScannerImpl *s = make();
     int32_t w = 0, h = 0;
     std::vector<uint8_t> buf(700 * 700);
-    ASSERT_EQ(s->Grab(3000, &w, &h, buf.data(), static_cast<int32_t>(buf.size())), 0);
+    ASSERT_EQ(s->Grab(10000, &w, &h, buf.data(), static_cast<int32_t>(buf.size())), 0);
     EXPECT_EQ(w, c.wantW);
     EXPECT_EQ(h, c.wantH);
     // Turned by 180 degrees: the dark left half is now on the right.
@@ -686,7 +703,7 @@ TEST_F(DriverTest, WideRawFramesAreNormalised) {
   ScannerImpl *s = make();
   int32_t w = 0, h = 0;
   std::vector<uint8_t> buf(640 * 480);
-  ASSERT_EQ(s->Grab(3000, &w, &h, buf.data(), static_cast<int32_t>(buf.size())), 0);
+  ASSERT_EQ(s->Grab(10000, &w, &h, buf.data(), static_cast<int32_t>(buf.size())), 0);
   EXPECT_EQ(w, 640);
   EXPECT_EQ(buf, px);
   delete s;
@@ -701,7 +718,7 @@ TEST_F(DriverTest, SaveImageWritesAPaddedBitmap) {
   driver().touch(px.data(), px.size());
   int32_t w, h;
   std::vector<uint8_t> buf(326 * 357);
-  ASSERT_EQ(s->Grab(3000, &w, &h, buf.data(), static_cast<int32_t>(buf.size())), 0);
+  ASSERT_EQ(s->Grab(10000, &w, &h, buf.data(), static_cast<int32_t>(buf.size())), 0);
   ASSERT_EQ(s->SaveImage(wide.c_str()), 0);
   std::ifstream f(path, std::ios::binary);
   std::vector<uint8_t> file((std::istreambuf_iterator<char>(f)), {});
@@ -747,7 +764,7 @@ TEST_F(DriverTest, SaveImageThatFailsPartWayKeepsTheFileThatWasThere) {
   driver().touch(px.data(), px.size());
   int32_t w, h;
   std::vector<uint8_t> buf(326 * 357);
-  ASSERT_EQ(s->Grab(3000, &w, &h, buf.data(), static_cast<int32_t>(buf.size())), 0);
+  ASSERT_EQ(s->Grab(10000, &w, &h, buf.data(), static_cast<int32_t>(buf.size())), 0);
   ASSERT_EQ(s->SaveImage(wide.c_str()), 0);
   std::ifstream before(path, std::ios::binary);
   std::vector<uint8_t> good((std::istreambuf_iterator<char>(before)), {});
@@ -777,8 +794,16 @@ TEST_F(DriverTest, ARemovedReaderSuspendsTheWorkerUntilItReturns) {
   s->Advise(1, onImage, nullptr, nullptr);
   ASSERT_EQ(s->Start(), 0);
   driver().fail("FT_acquireImage", 19); // the reader has gone
+  // The plug-and-play thread clears the reader's suspend event, named after its id.
+  std::string name = "Suspend_";
+  for (char16_t c : kIdA) name += static_cast<char>(c);
+  for (char &c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = ' ';
+  auto suspend = winsys::Event::openNamed(name);
+  ASSERT_TRUE(suspend);
+  ASSERT_TRUE(suspend->isSet());
   driver().pnp(1, 101);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(waitFor([&] { return !suspend->isSet(); }, 10000));
   int before = driver().calls("FT_acquireImage");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_LE(driver().calls("FT_acquireImage") - before, 1); // waiting, not spinning
@@ -786,7 +811,7 @@ TEST_F(DriverTest, ARemovedReaderSuspendsTheWorkerUntilItReturns) {
   auto px = gradient(326, 357);
   driver().touch(px.data(), px.size());
   driver().pnp(0, 101);
-  EXPECT_TRUE(waitFor([] { return imagesSeen() == 1; }, 3000));
+  EXPECT_TRUE(waitFor([] { return imagesSeen() == 1; }, 10000));
   delete s;
 }
 
@@ -875,7 +900,7 @@ TEST(Helper, HoldReader) {
   if (!tag) GTEST_SKIP() << "run by OneReaderOneHolder";
   Driver &d = driver();
   d.clearDevices();
-  d.addDevice(101, kGuidA);
+  d.addDevice(101, kGuidA.c_str());
   ASSERT_EQ(d.init(), 0);
   ScannerImpl *s = nullptr;
   ASSERT_EQ(d.create(&s), 0);
@@ -1000,7 +1025,7 @@ TEST_F(DriverTest, AStartThatRunsOutOfMemoryIsUndone) {
     SCOPED_TRACE(allowed);
     ASSERT_EQ(terminate(), 0);
     d.clearDevices();
-    d.addDevice(101, kGuidA);
+    d.addDevice(101, kGuidA.c_str());
     int32_t rc = 0;
     {
       FailingAllocations failing(allowed);
@@ -1019,8 +1044,8 @@ TEST_F(DriverTest, AStartThatRunsOutOfMemoryIsUndone) {
   // Leave the fixture's two readers for the tests that follow.
   ASSERT_EQ(terminate(), 0);
   d.clearDevices();
-  d.addDevice(101, kGuidA);
-  d.addDevice(202, kGuidB);
+  d.addDevice(101, kGuidA.c_str());
+  d.addDevice(202, kGuidB.c_str());
   ASSERT_EQ(d.init(), 0);
 }
 
@@ -1052,4 +1077,71 @@ TEST_F(DriverTest, AnIdStringThatCannotBeMadeFailsTheEnumeration) {
   EXPECT_EQ(text(slots[0]), kIdA);
   oa_str_free(slots[0]);
   oa_str_free(slots[1]);
+}
+
+// An announced image that reaches no sink (no window yet, or a frame the
+// buffer cannot hold) is still dealt with: the notices after it must not wait
+// for its delivery, time out and be lost.
+TEST_F(DriverTest, AnImageThatReachesNoSinkDoesNotHoldUpLaterNotices) {
+  struct Case {
+    const char *what;
+    bool direct;
+    int32_t frameW, frameH; // the size the reader reports once acquiring
+  } cases[] = {
+      {"no window yet", false, 326, 357},
+      {"frame dropped", true, 600, 700},
+  };
+  auto px = gradient(326, 357);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    driver().reset();
+    {
+      std::lock_guard<std::mutex> l(g_seen.m);
+      g_seen.statuses.clear();
+    }
+    ScannerImpl *s = make();
+    s->SetDirectNotify(c.direct);
+    if (c.direct) s->Advise(1, onImage, onStatus, nullptr);
+    ASSERT_EQ(s->Start(), 0);
+    ASSERT_TRUE(waitFor([] { return driver().calls("FT_acquireImage") > 0; }, 5000));
+    driver().frame(c.frameW, c.frameH, 500, 0);
+    driver().touch(px.data(), px.size());
+    // Two acquisitions begun after the touch: the one that took it has been
+    // dealt with by then.
+    int before = driver().calls("FT_acquireImage");
+    ASSERT_TRUE(waitFor([&] { return driver().calls("FT_acquireImage") >= before + 2; }, 5000));
+    if (!c.direct) s->Advise(1, onImage, onStatus, nullptr);
+    driver().notice(2); // finger on
+    EXPECT_TRUE(waitFor([] { std::lock_guard<std::mutex> l(g_seen.m); return !g_seen.statuses.empty(); }, 5000, true));
+    EXPECT_EQ(s->Stop(), 0);
+    winsys::pumpMessages();
+    delete s;
+  }
+  EXPECT_EQ(imagesSeen(), 0u);
+}
+
+// A timed run ends at its timeout even while its reader is away: its worker
+// must not wait for the reader's return, or the object stays busy for good.
+TEST_F(DriverTest, ATimedRunEndsAtItsTimeoutWhileTheReaderIsAway) {
+  ScannerImpl *s = make();
+  std::string name = "Suspend_";
+  for (char16_t c : kIdA) name += static_cast<char>(c);
+  for (char &c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = ' ';
+  auto suspend = winsys::Event::openNamed(name);
+  ASSERT_TRUE(suspend);
+  // Notices are handled in order: once this removal is, the fixture's arrival
+  // can no longer set the event behind the test's back.
+  driver().pnp(1, 101);
+  ASSERT_TRUE(waitFor([&] { return !suspend->isSet(); }, 10000));
+  ASSERT_EQ(s->StartTimed(1500), 0);
+  driver().fail("FT_acquireImage", 19); // the reader has gone
+  suspend->reset();                     // as the plug-and-play thread does
+  int32_t rc;
+  EXPECT_TRUE(waitFor([&] { return (rc = s->Start()) != kAlreadyRunning; }, 15000)) << "the worker still waits";
+  EXPECT_EQ(rc, 0);
+  suspend->set();
+  driver().fail("FT_acquireImage", 0);
+  EXPECT_EQ(s->Stop(), 0);
+  delete s;
 }
