@@ -349,6 +349,14 @@ void CtrlIdentificar::processaFPImagem(int slot, const FingerPrintImage &tomada)
   // before any event: a VerificarUsuario from a handler of this touch's events
   // is for the next touch and must not be undone when this one ends.
   const uint8_t etapa = std::exchange(m_etapa, uint8_t(1));
+  // So is a verification's set: one that a handler asks for meanwhile is
+  // for the next touch, and this touch must not use it up.
+  std::vector<FingerprintRecord> conjunto;
+  int quantidade = 0;
+  if (etapa == 2) {
+    conjunto = std::exchange(m_conjuntoVerificacao, {});
+    quantidade = std::exchange(m_quantidadeVerificacao, 0);
+  }
   // Kept to the end of this touch: deletions while it pumps count too.
   const std::unique_ptr<store::ExclusoesDurante> exclusoes = std::move(m_exclusoesDesempate);
   if (extrair(tomada, slot, context)) {
@@ -365,7 +373,7 @@ void CtrlIdentificar::processaFPImagem(int slot, const FingerPrintImage &tomada)
       pump();
       *estado().resultado(slot) = ResultadoSensorSlot{};
       switch (etapa) {
-      case 2: verificar(slot, context); break;
+      case 2: verificar(slot, context, conjunto, quantidade); break;
       case 3:
         if (exclusoes) desempate(*exclusoes);
         else desempate(store::ExclusoesDurante{});
@@ -424,15 +432,16 @@ void CtrlIdentificar::etapaResultado(int slot, bool rapida) {
   }
 }
 
-void CtrlIdentificar::verificar(int slot, int32_t context) {
+void CtrlIdentificar::verificar(int slot, int32_t context, const std::vector<FingerprintRecord> &conjunto,
+                                int quantidade) {
   mostrarFiguraMinucias(figuraMinucias(m_binarizada, m_registro));
   ResultadoSensorSlot &r = *estado().resultado(slot);
   r.codUsuario = QStringLiteral("0");
   r.indiceDedo = 0;
   bool found = false;
   VisaoBytes sonda(m_sonda);
-  for (int k = m_quantidadeVerificacao; k >= 1 && !found; --k) {
-    const FingerprintRecord &e = m_conjuntoVerificacao[size_t(k)];
+  for (int k = std::min(quantidade, int(conjunto.size()) - 1); k >= 1 && !found; --k) {
+    const FingerprintRecord &e = conjunto[size_t(k)];
     VisaoBytes t(e.bioFeatures);
     DetalheComparacao d;
     const std::optional<int32_t> v = papilo().verify(t.get(), sonda.get(), &d, context);
@@ -443,7 +452,6 @@ void CtrlIdentificar::verificar(int slot, int32_t context) {
       found = true;
     }
   }
-  m_quantidadeVerificacao = 0;  // used up by this touch
   if (found) reportarIdentificado(r.indiceDedo, r.codUsuario, uint8_t(slot));
   else reportarNaoIdentificado(uint8_t(slot));
 }

@@ -102,7 +102,8 @@ private:
   // reason was raised as ErroMsg).
   bool extrair(const FingerPrintImage &tomada, int slot, int32_t context);
   void etapaResultado(int slot, bool rapida);
-  void verificar(int slot, int32_t context);
+  // The set of the VerificarUsuario this touch started under, used up by it.
+  void verificar(int slot, int32_t context, const std::vector<FingerprintRecord> &conjunto, int quantidade);
   // `exclusoes`: the users deleted since the first touch; none of them answers.
   void desempate(const store::ExclusoesDurante &exclusoes);
   // The candidate confirmed by another of its fingers, or none.

@@ -452,6 +452,37 @@ TEST_F(Identification, AVerificationAskedForInAHandlerIsNotUndoneByTheTouch) {
   }
 }
 
+TEST_F(Identification, AVerificationAskedForDuringAVerifiedTouchIsForTheNextTouch) {
+  // The touch is verified against A; a handler of one of its events already
+  // asks for B. This touch keeps A's set, and the next one gets B's.
+  adicionar("A", 1, 10, 0, 90);
+  adicionar("B", 2, 10, 0, 95);
+  for (const char *evento : {"MinuciasEncontradas", "UsuarioIdentificado"}) {
+    SCOPED_TRACE(evento);
+    iniciar();
+    Value a = Value::utf8("A");
+    ASSERT_EQ(callMethod(o.get(), kVerificarUsuario, {a.get()}), component::kOk);
+    bool pediu = false;
+    host->hook = [&](const Raised &e) {
+      if (pediu || e.name != evento) return;
+      pediu = true;
+      Value b = Value::utf8("B");
+      callMethod(o.get(), kVerificarUsuario, {b.get()});
+    };
+    tocar(0, 10, 20);
+    host->hook = nullptr;
+    ASSERT_TRUE(pediu);
+    EXPECT_EQ(host->only({"UsuarioIdentificado"}), Lines{"UsuarioIdentificado B:1 S:A B:0"});
+    EXPECT_EQ(i->etapa(), 2);
+    EXPECT_EQ(i->quantidadeVerificacao(), 1) << "B's set was used up by the touch it was not meant for";
+    host->clear();
+    tocar(0, 10, 20);
+    EXPECT_EQ(host->only({"UsuarioIdentificado"}), Lines{"UsuarioIdentificado B:2 S:B B:0"});
+    EXPECT_EQ(i->etapa(), 1);
+    callMethod(o.get(), kEncerrar, {});
+  }
+}
+
 TEST_F(Identification, ATouchTakenWhileVerificarUsuarioPumpsIsVerifiedAgainstThatUser) {
   // The person touches as the host asks for the verification: the poll is due
   // when VerificarUsuario pumps its message, and takes the touch there.
