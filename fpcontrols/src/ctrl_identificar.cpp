@@ -162,17 +162,31 @@ QString CtrlIdentificar::glifos() const { return m_glifo[0]->text() + m_glifo[1]
 bool CtrlIdentificar::sinalVerdeAndando() const { return m_tmrSinalVerde->ticking(); }
 bool CtrlIdentificar::sinalVermelhoAndando() const { return m_tmrSinalVermelho->ticking(); }
 
-// A start or a stop asked for while a touch is processed (from a host's
-// handler, or a timer in a pump) waits for the touch: stopping under it would
-// leave the touch searching with a finalized engine and answering afterwards.
-void CtrlIdentificar::InicializarBiometrica() {
-  if (m_processando) m_fila.push_back([this] { inicializar(); });
-  else inicializar();
+// A start or a stop asked for while a touch or a start is under way (from a
+// host's handler, or a timer in a pump) waits for it and then runs, in order:
+// stopping under a touch would leave it searching with a finalized engine and
+// answering afterwards; a stop during a start was lost and the start went on.
+void CtrlIdentificar::InicializarBiometrica() { emOrdem([this] { inicializar(); }); }
+
+void CtrlIdentificar::EncerrarBiometrica() { emOrdem([this] { encerrar(); }); }
+
+void CtrlIdentificar::emOrdem(std::function<void()> op) {
+  if (m_processando) {
+    m_fila.push_back(std::move(op));
+    return;
+  }
+  m_processando = true;
+  op();
+  executarFila();
+  m_processando = false;
 }
 
-void CtrlIdentificar::EncerrarBiometrica() {
-  if (m_processando) m_fila.push_back([this] { encerrar(); });
-  else encerrar();
+void CtrlIdentificar::executarFila() {
+  while (!m_fila.empty()) {
+    std::function<void()> proxima = std::move(m_fila.front());
+    m_fila.pop_front();
+    proxima();
+  }
 }
 
 void CtrlIdentificar::inicializar() {
@@ -286,11 +300,7 @@ void CtrlIdentificar::pollImagens() {
   m_processando = true;
   tomarImagens(m_indiceSensor, [this](int slot, const FingerPrintImage &tomada) { processaFPImagem(slot, tomada); });
   // Starts and stops asked for meanwhile, in order (still as one operation).
-  while (!m_fila.empty()) {
-    std::function<void()> proxima = std::move(m_fila.front());
-    m_fila.pop_front();
-    proxima();
-  }
+  executarFila();
   m_processando = false;
 }
 

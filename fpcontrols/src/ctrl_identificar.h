@@ -93,6 +93,9 @@ private:
   enum class Sinal { Amarelo, Verde, Vermelho };
   // limparFiguras: the yellow signal also clears the image boxes.
   void sinal(Sinal s, const QString &text, bool limparFiguras = true);
+  // Runs op now, or after the touch or start under way when one is.
+  void emOrdem(std::function<void()> op);
+  void executarFila();
   void inicializar();
   void encerrar();
   void pollImagens();
@@ -116,7 +119,7 @@ private:
   bool m_ativa = false;
   bool m_iniciando = false;
   bool m_processando = false;
-  std::deque<std::function<void()>> m_fila;  // starts and stops waiting for the touch
+  std::deque<std::function<void()>> m_fila;  // starts and stops waiting for the touch or start
   bool m_stopProcess = false;
   uint8_t m_modoPesquisa = 0;
   uint8_t m_indiceSensor = 0;
