@@ -176,6 +176,7 @@ void CtrlIdentificar::emOrdem(std::function<void()> op) {
     return;
   }
   m_processando = true;
+  EmUso emUso(*this);
   op();
   executarFila();
   m_processando = false;
@@ -298,6 +299,7 @@ void CtrlIdentificar::pollImagens() {
   // Pumping inside a touch runs this timer again: the next image waits in its
   // slot until this poll has finished.
   m_processando = true;
+  EmUso emUso(*this);
   tomarImagens(m_indiceSensor, [this](int slot, const FingerPrintImage &tomada) { processaFPImagem(slot, tomada); });
   // Starts and stops asked for meanwhile, in order (still as one operation).
   executarFila();

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QImage>
 #include <QThread>
 #include <QTemporaryDir>
@@ -599,4 +600,35 @@ TEST_F(Identification, TheSignalOfTheLastResultReturningToYellowKeepsTheCurrentT
   fakeDelay(0);
   EXPECT_TRUE(comImagem) << "the touch's picture was cleared under it";
   EXPECT_EQ(gravou, 1) << "GravarImagem had no picture of the touch to write";
+}
+
+TEST_F(Identification, AHostLettingGoOfTheControlInAHandlerDoesNotPullItFromUnderTheTouch) {
+  // The host drops its last reference to the control from the handler of
+  // MinuciasEncontradas; the touch still pumps and searches afterwards and
+  // must finish before the control goes.
+  struct Sink : component::EventSink {
+    component::Ref<component::Object> ref;
+    std::vector<int32_t> ids;
+    void onEvent(int32_t id, oa_variant *, uint32_t) override {
+      ids.push_back(id);
+      if (id == CtrlIdentificar::evMinuciasEncontradas) ref = {};
+    }
+  } sink;
+  adicionar("A", 1, 10, 80);
+  sink.ref = create("ctrlIdentificar");
+  auto *outra = widgetOf<CtrlIdentificar>(sink.ref.get());
+  uint32_t cookie = 0;
+  ASSERT_EQ(sink.ref->advise(&sink, &cookie), component::kOk);
+  bool respondeu = false;  // UsuarioIdentificado was raised before the control went
+  QObject::connect(outra, &QObject::destroyed, [&] {
+    respondeu = !sink.ids.empty() && sink.ids.back() == CtrlIdentificar::evUsuarioIdentificado;
+  });
+  QPointer<QObject> viva(outra);
+  outra->InicializarBiometrica();
+  fakeProbe(10, 20, 0);
+  entregarImagem(0, 20, 30);
+  waitUntil([&] { return viva.isNull(); });
+  EXPECT_TRUE(viva.isNull()) << "the control was never released";
+  EXPECT_TRUE(respondeu) << "the control was destroyed in the middle of its touch";
+  papilo().finalize();  // the host never stopped it
 }
