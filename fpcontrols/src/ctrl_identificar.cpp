@@ -161,6 +161,7 @@ void CtrlIdentificar::SinalVermelho(oa_variant *msg) { sinal(Sinal::Vermelho, te
 QString CtrlIdentificar::glifos() const { return m_glifo[0]->text() + m_glifo[1]->text(); }
 bool CtrlIdentificar::sinalVerdeAndando() const { return m_tmrSinalVerde->ticking(); }
 bool CtrlIdentificar::sinalVermelhoAndando() const { return m_tmrSinalVermelho->ticking(); }
+bool CtrlIdentificar::desempateAndando() const { return m_tmrDesempate->ticking(); }
 
 // A start or a stop asked for while a touch or a start is under way (from a
 // host's handler, or a timer in a pump) waits for it and then runs, in order:
@@ -216,6 +217,11 @@ void CtrlIdentificar::inicializar() {
 void CtrlIdentificar::encerrar() {
   if (!m_ativa) return;
   m_tmrNewImage->stop();
+  // A tie-break waiting for its touch ends with the stop: its timer would
+  // otherwise answer "0" from a stopped control, or into the next start.
+  m_tmrDesempate->stop();
+  if (m_etapa == 3) m_etapa = 1;
+  m_exclusoesDesempate.reset();
   papilo().finalize();  // a stop always completes
   m_ativa = false;
   disparar(evBiometricaEncerrada);

@@ -88,6 +88,7 @@ public:
   QString glifos() const;  // the two hand glyphs, for tests
   bool sinalVerdeAndando() const;
   bool sinalVermelhoAndando() const;
+  bool desempateAndando() const;
 
 private:
   enum class Sinal { Amarelo, Verde, Vermelho };

@@ -217,6 +217,27 @@ TEST_F(Identification, TieBreakTimerGivesNotIdentifiedAndZeroWaits) {
   EXPECT_EQ(i->mensagem(), "Usuário não identificado!");
 }
 
+TEST_F(Identification, AStopEndsAWaitingTieBreak) {
+  // The host stops the control (to open its registry) while a tie-break waits
+  // for the confirming touch: its timer must not answer "0" afterwards, after
+  // BiometricaEncerrada or into the next start.
+  adicionar("A", 1, 10, 80);
+  adicionar("B", 3, 20, 90);
+  put(kIntervaloDesempate, Value::long32(600000));
+  for (bool reiniciar : {false, true}) {
+    SCOPED_TRACE(reiniciar ? "stop and start" : "stop");
+    iniciar();
+    tocar(0, 10, 20);
+    ASSERT_EQ(i->etapa(), 3);
+    ASSERT_TRUE(i->desempateAndando());
+    callMethod(o.get(), kEncerrar, {});
+    if (reiniciar) iniciar();
+    EXPECT_FALSE(i->desempateAndando()) << "the tie-break's timer outlived the stop";
+    EXPECT_EQ(i->etapa(), 1);
+    callMethod(o.get(), kEncerrar, {});
+  }
+}
+
 TEST_F(Identification, TooFewMinutiae) {
   adicionar("A", 1, 10, 80);
   put(kNumeroMinimoPontos, Value::byte(10));
