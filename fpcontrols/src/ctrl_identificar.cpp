@@ -162,6 +162,7 @@ QString CtrlIdentificar::glifos() const { return m_glifo[0]->text() + m_glifo[1]
 bool CtrlIdentificar::sinalVerdeAndando() const { return m_tmrSinalVerde->ticking(); }
 bool CtrlIdentificar::sinalVermelhoAndando() const { return m_tmrSinalVermelho->ticking(); }
 bool CtrlIdentificar::desempateAndando() const { return m_tmrDesempate->ticking(); }
+bool CtrlIdentificar::tempoLimiteAndando() const { return m_tmrTimeOut->ticking(); }
 
 // A start or a stop asked for while a touch or a start is under way (from a
 // host's handler, or a timer in a pump) waits for it and then runs, in order:
@@ -403,13 +404,16 @@ void CtrlIdentificar::processaFPImagem(int slot, const FingerPrintImage &tomada)
         esvaziarCandidatos();
         const bool rapida = m_modoPesquisa == 1;
         const Busca busca = Identify(m_sonda, m_modoPesquisa, context, slot);
+        // Stopped with the search rather than after the result step: a host's
+        // handler of the result that outlasts the interval left TempoEsgotado
+        // set, and the next duplicate check of an enrollment searched nothing.
+        m_tmrTimeOut->stop();
         if (busca == Busca::Falhou && !estado().resultado(slot)->identificado) {
           const QString why = papilo().lastError();
           reportarFalha(QStringLiteral("Erro ao identificar digital!") + (why.isEmpty() ? QString() : " " + why));
         } else {
           etapaResultado(slot, rapida);
         }
-        m_tmrTimeOut->stop();
         break;
       }
       }

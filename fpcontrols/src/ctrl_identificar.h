@@ -89,6 +89,7 @@ public:
   bool sinalVerdeAndando() const;
   bool sinalVermelhoAndando() const;
   bool desempateAndando() const;
+  bool tempoLimiteAndando() const;
 
 private:
   enum class Sinal { Amarelo, Verde, Vermelho };

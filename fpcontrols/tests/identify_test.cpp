@@ -368,6 +368,35 @@ TEST_F(Identification, TimeOutBetweenGroupsGivesNotIdentified) {
   EXPECT_LT(engineVisits().size(), std::string("0,1,2,3,4,5").size()) << "the search went on after the time-out";
 }
 
+TEST_F(Identification, TheTimeOutDoesNotRunOnIntoTheResultsHandlers) {
+  // The search is over when its result is raised: a host handler that runs
+  // longer than the time-out (a confirmation shown for seconds) must not
+  // leave TempoEsgotado set, which would skip the next duplicate check of an
+  // enrollment.
+  adicionar("A", 1, 10, 80);
+  adicionar("B", 3, 20, 90);
+  put(kIntervaloTimeOut, Value::integer(30000));
+  struct Case {
+    const char *name;
+    uint8_t modo;
+    const char *evento;
+  };
+  for (const Case &k : {Case{"fast", 1, "UsuarioIdentificado"}, Case{"full, tie-break", 0, "ProcessandoDesempate"}}) {
+    SCOPED_TRACE(k.name);
+    put(kModoPesquisa, Value::byte(k.modo));
+    iniciar();
+    int andando = -1;
+    host->hook = [&](const Raised &e) {
+      if (e.name == k.evento) andando = i->tempoLimiteAndando() ? 1 : 0;
+    };
+    tocar(0, 10, 20);
+    host->hook = nullptr;
+    EXPECT_EQ(andando, 0) << "the time-out timer still ran while the host handled the result";
+    EXPECT_FALSE(i->tempoLimiteAndando());
+    callMethod(o.get(), kEncerrar, {});
+  }
+}
+
 TEST_F(Identification, ATouchArrivingDuringAHandlerWaitsForTheFirst) {
   adicionar("A", 1, 10, 80);
   adicionar("B", 2, 20, 80);
