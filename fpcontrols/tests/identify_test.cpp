@@ -442,6 +442,25 @@ TEST_F(Identification, PicturesOfATouchAndGravarImagem) {
   for (int k : {0, 57, 599}) EXPECT_EQ(qGray(saved.pixel(k % 20, k / 20)), k % 200) << "the full-size grey image";
 }
 
+TEST_F(Identification, GravarImagemSavesThePictureItWasCalledFor) {
+  // The next person touches as the host saves the last picture: the poll is
+  // due when GravarImagem pumps its message and processes that touch there.
+  // The file holds the picture there was when the host asked.
+  adicionar("A", 1, 10, 80);
+  put(kModoPesquisa, Value::byte(1));
+  iniciar();
+  tocar(0, 10, 20);
+  ASSERT_EQ(host->count("UsuarioIdentificado"), 1);
+  FingerPrintImage *img = entregarImagem(0, 40, 50);
+  QThread::msleep(80);  // the 50 ms poll is overdue
+  QTemporaryDir dir;
+  Value path = component::fromQString(dir.filePath("toque.bmp")), result;
+  ASSERT_EQ(callMethod(o.get(), kGravarImagem, {path.get()}, &result), component::kOk);
+  ASSERT_FALSE(img->fpiNew) << "the next touch was not taken while GravarImagem pumped";
+  EXPECT_EQ(result.get()->v.i4, 1);
+  EXPECT_EQ(QImage(dir.filePath("toque.bmp")).size(), QSize(20, 30)) << "the picture of another touch was saved";
+}
+
 TEST_F(Identification, AVerificationAskedForInAHandlerIsNotUndoneByTheTouch) {
   // The host asks for a verification of B from a handler of the event that
   // ends a touch; the next touch must be verified against B, not searched.
