@@ -28,6 +28,16 @@ void seta() {
   g_hourglass = false;
 }
 
+void EventSource::quandoLivre(std::function<void()> f) {
+  if (emUso()) m_quandoLivre.push_back(std::move(f));
+  else f();
+}
+
+EventSource::EmUso::~EmUso() {
+  if (--m_s.m_emUso > 0) return;
+  for (std::function<void()> &f : std::exchange(m_s.m_quandoLivre, {})) f();
+}
+
 IntervalTimer::IntervalTimer(QObject *owner, int intervalMs, bool enabled, std::function<void()> onTick)
     : m_timer(new QTimer(owner)), m_interval(intervalMs), m_enabled(enabled) {
   QObject::connect(m_timer, &QTimer::timeout, owner, std::move(onTick));

@@ -13,6 +13,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace dactilox {
 
@@ -43,7 +45,26 @@ public:
   using Raiser = std::function<void(int32_t dispid, oa_variant *args, uint32_t argc)>;
   void setRaiser(Raiser r) { m_raiser = std::move(r); }
 
+  // True while the control's own code runs from a timer or a queued call (a
+  // touch, a start): it pumps and shows boxes, so host code that lets go of
+  // the control can run in the middle of it.
+  bool emUso() const { return m_emUso > 0; }
+  // Runs f once the control is no longer in use; at once when it is not.
+  void quandoLivre(std::function<void()> f);
+
 protected:
+  // Marks the control in use for its lifetime.
+  class EmUso {
+  public:
+    explicit EmUso(EventSource &s) : m_s(s) { ++m_s.m_emUso; }
+    ~EmUso();
+    EmUso(const EmUso &) = delete;
+    EmUso &operator=(const EmUso &) = delete;
+
+  private:
+    EventSource &m_s;
+  };
+
   template <class... A> void disparar(int32_t dispid, const A &...args) {
     if (!m_raiser) return;
     std::array<component::Value, sizeof...(A)> values{toValue(args)...};
@@ -57,6 +78,8 @@ private:
   static component::Value toValue(int32_t x) { return component::Value::long32(x); }
   static component::Value toValue(const QString &x) { return component::fromQString(x); }
   Raiser m_raiser;
+  int m_emUso = 0;
+  std::vector<std::function<void()>> m_quandoLivre;
 };
 
 // A timer of the desktop kind: it ticks while it is enabled and its interval

@@ -92,6 +92,7 @@ void CtrlCadastrar::emOrdem(std::function<void()> op) {
     return;
   }
   m_ocupado = true;
+  EmUso emUso(*this);
   op();
   while (!m_fila.empty()) {
     std::function<void()> proxima = std::move(m_fila.front());

@@ -161,18 +161,35 @@ void CtrlIdentificar::SinalVermelho(oa_variant *msg) { sinal(Sinal::Vermelho, te
 QString CtrlIdentificar::glifos() const { return m_glifo[0]->text() + m_glifo[1]->text(); }
 bool CtrlIdentificar::sinalVerdeAndando() const { return m_tmrSinalVerde->ticking(); }
 bool CtrlIdentificar::sinalVermelhoAndando() const { return m_tmrSinalVermelho->ticking(); }
+bool CtrlIdentificar::desempateAndando() const { return m_tmrDesempate->ticking(); }
+bool CtrlIdentificar::tempoLimiteAndando() const { return m_tmrTimeOut->ticking(); }
 
-// A start or a stop asked for while a touch is processed (from a host's
-// handler, or a timer in a pump) waits for the touch: stopping under it would
-// leave the touch searching with a finalized engine and answering afterwards.
-void CtrlIdentificar::InicializarBiometrica() {
-  if (m_processando) m_fila.push_back([this] { inicializar(); });
-  else inicializar();
+// A start or a stop asked for while a touch or a start is under way (from a
+// host's handler, or a timer in a pump) waits for it and then runs, in order:
+// stopping under a touch would leave it searching with a finalized engine and
+// answering afterwards; a stop during a start was lost and the start went on.
+void CtrlIdentificar::InicializarBiometrica() { emOrdem([this] { inicializar(); }); }
+
+void CtrlIdentificar::EncerrarBiometrica() { emOrdem([this] { encerrar(); }); }
+
+void CtrlIdentificar::emOrdem(std::function<void()> op) {
+  if (m_processando) {
+    m_fila.push_back(std::move(op));
+    return;
+  }
+  m_processando = true;
+  EmUso emUso(*this);
+  op();
+  executarFila();
+  m_processando = false;
 }
 
-void CtrlIdentificar::EncerrarBiometrica() {
-  if (m_processando) m_fila.push_back([this] { encerrar(); });
-  else encerrar();
+void CtrlIdentificar::executarFila() {
+  while (!m_fila.empty()) {
+    std::function<void()> proxima = std::move(m_fila.front());
+    m_fila.pop_front();
+    proxima();
+  }
 }
 
 void CtrlIdentificar::inicializar() {
@@ -201,6 +218,11 @@ void CtrlIdentificar::inicializar() {
 void CtrlIdentificar::encerrar() {
   if (!m_ativa) return;
   m_tmrNewImage->stop();
+  // A tie-break waiting for its touch ends with the stop: its timer would
+  // otherwise answer "0" from a stopped control, or into the next start.
+  m_tmrDesempate->stop();
+  if (m_etapa == 3) m_etapa = 1;
+  m_exclusoesDesempate.reset();
   papilo().finalize();  // a stop always completes
   m_ativa = false;
   disparar(evBiometricaEncerrada);
@@ -284,13 +306,10 @@ void CtrlIdentificar::pollImagens() {
   // Pumping inside a touch runs this timer again: the next image waits in its
   // slot until this poll has finished.
   m_processando = true;
+  EmUso emUso(*this);
   tomarImagens(m_indiceSensor, [this](int slot, const FingerPrintImage &tomada) { processaFPImagem(slot, tomada); });
   // Starts and stops asked for meanwhile, in order (still as one operation).
-  while (!m_fila.empty()) {
-    std::function<void()> proxima = std::move(m_fila.front());
-    m_fila.pop_front();
-    proxima();
-  }
+  executarFila();
   m_processando = false;
 }
 
@@ -349,6 +368,14 @@ void CtrlIdentificar::processaFPImagem(int slot, const FingerPrintImage &tomada)
   // before any event: a VerificarUsuario from a handler of this touch's events
   // is for the next touch and must not be undone when this one ends.
   const uint8_t etapa = std::exchange(m_etapa, uint8_t(1));
+  // So is a verification's set: one that a handler asks for meanwhile is
+  // for the next touch, and this touch must not use it up.
+  std::vector<FingerprintRecord> conjunto;
+  int quantidade = 0;
+  if (etapa == 2) {
+    conjunto = std::exchange(m_conjuntoVerificacao, {});
+    quantidade = std::exchange(m_quantidadeVerificacao, 0);
+  }
   // Kept to the end of this touch: deletions while it pumps count too.
   const std::unique_ptr<store::ExclusoesDurante> exclusoes = std::move(m_exclusoesDesempate);
   if (extrair(tomada, slot, context)) {
@@ -365,7 +392,7 @@ void CtrlIdentificar::processaFPImagem(int slot, const FingerPrintImage &tomada)
       pump();
       *estado().resultado(slot) = ResultadoSensorSlot{};
       switch (etapa) {
-      case 2: verificar(slot, context); break;
+      case 2: verificar(slot, context, conjunto, quantidade); break;
       case 3:
         if (exclusoes) desempate(*exclusoes);
         else desempate(store::ExclusoesDurante{});
@@ -377,13 +404,16 @@ void CtrlIdentificar::processaFPImagem(int slot, const FingerPrintImage &tomada)
         esvaziarCandidatos();
         const bool rapida = m_modoPesquisa == 1;
         const Busca busca = Identify(m_sonda, m_modoPesquisa, context, slot);
+        // Stopped with the search rather than after the result step: a host's
+        // handler of the result that outlasts the interval left TempoEsgotado
+        // set, and the next duplicate check of an enrollment searched nothing.
+        m_tmrTimeOut->stop();
         if (busca == Busca::Falhou && !estado().resultado(slot)->identificado) {
           const QString why = papilo().lastError();
           reportarFalha(QStringLiteral("Erro ao identificar digital!") + (why.isEmpty() ? QString() : " " + why));
         } else {
           etapaResultado(slot, rapida);
         }
-        m_tmrTimeOut->stop();
         break;
       }
       }
@@ -424,15 +454,16 @@ void CtrlIdentificar::etapaResultado(int slot, bool rapida) {
   }
 }
 
-void CtrlIdentificar::verificar(int slot, int32_t context) {
+void CtrlIdentificar::verificar(int slot, int32_t context, const std::vector<FingerprintRecord> &conjunto,
+                                int quantidade) {
   mostrarFiguraMinucias(figuraMinucias(m_binarizada, m_registro));
   ResultadoSensorSlot &r = *estado().resultado(slot);
   r.codUsuario = QStringLiteral("0");
   r.indiceDedo = 0;
   bool found = false;
   VisaoBytes sonda(m_sonda);
-  for (int k = m_quantidadeVerificacao; k >= 1 && !found; --k) {
-    const FingerprintRecord &e = m_conjuntoVerificacao[size_t(k)];
+  for (int k = std::min(quantidade, int(conjunto.size()) - 1); k >= 1 && !found; --k) {
+    const FingerprintRecord &e = conjunto[size_t(k)];
     VisaoBytes t(e.bioFeatures);
     DetalheComparacao d;
     const std::optional<int32_t> v = papilo().verify(t.get(), sonda.get(), &d, context);
@@ -443,7 +474,6 @@ void CtrlIdentificar::verificar(int slot, int32_t context) {
       found = true;
     }
   }
-  m_quantidadeVerificacao = 0;  // used up by this touch
   if (found) reportarIdentificado(r.indiceDedo, r.codUsuario, uint8_t(slot));
   else reportarNaoIdentificado(uint8_t(slot));
 }

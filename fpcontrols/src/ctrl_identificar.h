@@ -88,11 +88,16 @@ public:
   QString glifos() const;  // the two hand glyphs, for tests
   bool sinalVerdeAndando() const;
   bool sinalVermelhoAndando() const;
+  bool desempateAndando() const;
+  bool tempoLimiteAndando() const;
 
 private:
   enum class Sinal { Amarelo, Verde, Vermelho };
   // limparFiguras: the yellow signal also clears the image boxes.
   void sinal(Sinal s, const QString &text, bool limparFiguras = true);
+  // Runs op now, or after the touch or start under way when one is.
+  void emOrdem(std::function<void()> op);
+  void executarFila();
   void inicializar();
   void encerrar();
   void pollImagens();
@@ -102,7 +107,8 @@ private:
   // reason was raised as ErroMsg).
   bool extrair(const FingerPrintImage &tomada, int slot, int32_t context);
   void etapaResultado(int slot, bool rapida);
-  void verificar(int slot, int32_t context);
+  // The set of the VerificarUsuario this touch started under, used up by it.
+  void verificar(int slot, int32_t context, const std::vector<FingerprintRecord> &conjunto, int quantidade);
   // `exclusoes`: the users deleted since the first touch; none of them answers.
   void desempate(const store::ExclusoesDurante &exclusoes);
   // The candidate confirmed by another of its fingers, or none.
@@ -115,7 +121,7 @@ private:
   bool m_ativa = false;
   bool m_iniciando = false;
   bool m_processando = false;
-  std::deque<std::function<void()>> m_fila;  // starts and stops waiting for the touch
+  std::deque<std::function<void()>> m_fila;  // starts and stops waiting for the touch or start
   bool m_stopProcess = false;
   uint8_t m_modoPesquisa = 0;
   uint8_t m_indiceSensor = 0;

@@ -32,9 +32,9 @@ public:
         raiseEvent(id, args, n);
         // A handler may have dropped the host's last reference while the
         // control's own code still runs below this call: the control then
-        // goes when the event loop next runs, not here.
+        // goes when the event loop next runs and that code is over, not here.
         if (refCount() == 1 && QCoreApplication::instance())
-          QTimer::singleShot(0, [this] { release(); });
+          liberarQuandoLivre();
         else
           release();
       });
@@ -75,6 +75,21 @@ protected:
   }
 
 private:
+  // The last reference, given back once the control's own code has ended:
+  // a touch pumps after its events, and the first pump would otherwise
+  // delete the control under it.
+  void liberarQuandoLivre() {
+    QTimer::singleShot(0, [this] {
+      if constexpr (std::is_base_of_v<EventSource, T>) {
+        if (T *t = target(); t && t->emUso()) {
+          t->quandoLivre([this] { liberarQuandoLivre(); });
+          return;
+        }
+      }
+      release();
+    });
+  }
+
   const component::ClassInfo *m_info;
   std::span<const Row<T>> m_rows;
   Holder m_target;

@@ -207,16 +207,19 @@ void VisualControl::enviarLimiar(uint8_t indiceSensor, int32_t thresholdId, int3
 
 int32_t VisualControl::GravarImagem(QString path) {
   if (path.trimmed().isEmpty()) return 0;
+  // The picture there is now: the pump below may run the next touch or the
+  // signal's return to yellow, which replace or clear the box.
+  const QImage cinza = m_cinza;
   setMensagem(QStringLiteral("Gravando imagem no arquivo ..."));
   pump();
   ampulheta();
   bool saved = false;
-  if (!m_cinza.isNull()) {
+  if (!cinza.isNull()) {
     // Written beside the file and put in its place only when whole: a full
     // disk neither passes for success nor leaves a half picture behind.
     // The explicit flush: commit does not see a failure of the last buffer.
     QSaveFile file(path);
-    saved = file.open(QIODevice::WriteOnly) && m_cinza.save(&file, "BMP") && file.flush() && file.commit();
+    saved = file.open(QIODevice::WriteOnly) && cinza.save(&file, "BMP") && file.flush() && file.commit();
   }
   seta();
   if (!saved) return 0;

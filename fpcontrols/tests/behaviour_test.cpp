@@ -293,6 +293,52 @@ TEST_F(Behaviour, AStartFromInsideItsOwnStartIsIgnored) {
   i->EncerrarBiometrica();
 }
 
+TEST_F(Behaviour, AStopAskedForDuringTheStartRunsAfterIt) {
+  // The host stops the control while its start is still running: from a
+  // timer that fires while the start pumps, or from the handler of
+  // BiometricaInicializada. The stop is not lost and the control ends
+  // stopped, saying so.
+  struct Case {
+    const char *cls;
+    int32_t start, stop;
+    bool fromTimer;
+  };
+  const Case cases[] = {
+      {"ctrlIdentificar", 0x60030022, 0x60030023, true},
+      {"ctrlIdentificar", 0x60030022, 0x60030023, false},
+      {"ctrlCadastrar", 0x60030015, 0x60030014, true},
+      {"ctrlCadastrar", 0x60030015, 0x60030014, false},
+  };
+  ASSERT_TRUE(papilo().initialize());  // the fake is loaded, so that its count can be read
+  papilo().finalize();
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::string(k.cls) + (k.fromTimer ? ", timer" : ", handler"));
+    auto o = create(k.cls);
+    auto *w = static_cast<VisualControl *>(widgetOf<QWidget>(o.get()));
+    Recorder rec(o.get());
+    const int engineStarts = fakeEngineStarts();
+    bool asked = false;
+    auto stop = [&] {
+      if (asked) return;
+      asked = true;
+      callMethod(o.get(), k.stop, {});
+    };
+    if (k.fromTimer) QTimer::singleShot(0, w, stop);
+    else rec.hook = [&](const Raised &e) {
+      if (e.name == "BiometricaInicializada") stop();
+    };
+    ASSERT_EQ(callMethod(o.get(), k.start, {}), component::kOk);
+    rec.hook = nullptr;
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(rec.names(), (std::vector<std::string>{"BiometricaInicializada", "BiometricaEncerrada"}));
+    EXPECT_EQ(w->mensagem(), "Biometrica encerrada!");
+    const bool started = std::string(k.cls) == "ctrlIdentificar" ? static_cast<CtrlIdentificar *>(w)->iniciado()
+                                                                  : static_cast<CtrlCadastrar *>(w)->iniciado();
+    EXPECT_FALSE(started);
+    EXPECT_EQ(fakeEngineStarts(), engineStarts) << "the engine started for the control was not given back";
+  }
+}
+
 TEST_F(Behaviour, EngineParametersAtStartInOrder) {
   auto sensor = create("ctrlSensor");
   callMethod(sensor.get(), 0x60030003, {});

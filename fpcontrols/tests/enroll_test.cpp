@@ -5,6 +5,7 @@
 // enrollment from a file, and calls arriving while a touch is processed.
 #include "ctrl_cadastrar.h"
 #include "enrollment.h"
+#include "papilo.h"
 #include "shared_state.h"
 #include "template_store.h"
 #include "test_support.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QPointer>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
@@ -660,4 +662,45 @@ TEST_F(Enrollment, AnImageArrivingDuringImagemDigitalCapturadaWaitsItsTurn) {
   host->hook = nullptr;
   EXPECT_EQ(processadas, (std::vector<QSize>{QSize(10, 15), QSize(20, 25)}));
   EXPECT_EQ(c->contagemToques(), 2);
+}
+
+TEST_F(Enrollment, AHostLettingGoOfTheControlInAHandlerDoesNotPullItFromUnderTheTouch) {
+  // The host closes its enrollment window from a handler of a touch's event
+  // (here ErroMsg, before the failure is shown and CadastroConcluido raised),
+  // dropping its last reference to the control. The control must outlive the
+  // rest of the touch, which still pumps and raises CadastroConcluido.
+  struct Sink : component::EventSink {
+    component::Ref<component::Object> ref;
+    const char *soltarEm = "";
+    std::vector<std::string> nomes;
+    void onEvent(int32_t id, oa_variant *, uint32_t) override {
+      static const char *const kNomes[] = {"", "CadastroConcluido", "BiometricaInicializada", "BiometricaEncerrada",
+                                           "ImagemDigitalCapturada", "MinuciasEncontradas", "Msg", "ErroMsg",
+                                           "BaixoNumeroPontos", "DigitaisDuplicadas", "UsuarioExcluido"};
+      nomes.push_back(id >= 1 && id <= 10 ? kNomes[id] : "?");
+      if (nomes.back() == soltarEm) ref = {};
+    }
+  };
+  for (const char *soltarEm : {"ErroMsg", "MinuciasEncontradas"}) {
+    SCOPED_TRACE(soltarEm);
+    Sink sink;
+    sink.ref = create("ctrlCadastrar");
+    sink.soltarEm = soltarEm;
+    auto *outro = widgetOf<CtrlCadastrar>(sink.ref.get());
+    uint32_t cookie = 0;
+    ASSERT_EQ(sink.ref->advise(&sink, &cookie), component::kOk);
+    bool fimDoToque = false;  // CadastroConcluido was raised before the control went
+    QObject::connect(outro, &QObject::destroyed, [&] {
+      fimDoToque = !sink.nomes.empty() && sink.nomes.back() == "CadastroConcluido";
+    });
+    QPointer<QObject> vivo(outro);
+    outro->InicializarBiometrica();
+    outro->CadastrarDigital(1, "123");
+    fakeProbe(7, 5);  // too few minutiae: ErroMsg, then the failure
+    entregarImagem(0, 20, 30);
+    waitUntil([&] { return vivo.isNull(); });
+    EXPECT_TRUE(vivo.isNull()) << "the control was never released";
+    EXPECT_TRUE(fimDoToque) << "the control was destroyed in the middle of its touch";
+    papilo().finalize();  // the host never stopped it
+  }
 }

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QImage>
 #include <QThread>
 #include <QTemporaryDir>
@@ -216,6 +217,27 @@ TEST_F(Identification, TieBreakTimerGivesNotIdentifiedAndZeroWaits) {
   EXPECT_EQ(i->mensagem(), "Usuário não identificado!");
 }
 
+TEST_F(Identification, AStopEndsAWaitingTieBreak) {
+  // The host stops the control (to open its registry) while a tie-break waits
+  // for the confirming touch: its timer must not answer "0" afterwards, after
+  // BiometricaEncerrada or into the next start.
+  adicionar("A", 1, 10, 80);
+  adicionar("B", 3, 20, 90);
+  put(kIntervaloDesempate, Value::long32(600000));
+  for (bool reiniciar : {false, true}) {
+    SCOPED_TRACE(reiniciar ? "stop and start" : "stop");
+    iniciar();
+    tocar(0, 10, 20);
+    ASSERT_EQ(i->etapa(), 3);
+    ASSERT_TRUE(i->desempateAndando());
+    callMethod(o.get(), kEncerrar, {});
+    if (reiniciar) iniciar();
+    EXPECT_FALSE(i->desempateAndando()) << "the tie-break's timer outlived the stop";
+    EXPECT_EQ(i->etapa(), 1);
+    callMethod(o.get(), kEncerrar, {});
+  }
+}
+
 TEST_F(Identification, TooFewMinutiae) {
   adicionar("A", 1, 10, 80);
   put(kNumeroMinimoPontos, Value::byte(10));
@@ -346,6 +368,35 @@ TEST_F(Identification, TimeOutBetweenGroupsGivesNotIdentified) {
   EXPECT_LT(engineVisits().size(), std::string("0,1,2,3,4,5").size()) << "the search went on after the time-out";
 }
 
+TEST_F(Identification, TheTimeOutDoesNotRunOnIntoTheResultsHandlers) {
+  // The search is over when its result is raised: a host handler that runs
+  // longer than the time-out (a confirmation shown for seconds) must not
+  // leave TempoEsgotado set, which would skip the next duplicate check of an
+  // enrollment.
+  adicionar("A", 1, 10, 80);
+  adicionar("B", 3, 20, 90);
+  put(kIntervaloTimeOut, Value::integer(30000));
+  struct Case {
+    const char *name;
+    uint8_t modo;
+    const char *evento;
+  };
+  for (const Case &k : {Case{"fast", 1, "UsuarioIdentificado"}, Case{"full, tie-break", 0, "ProcessandoDesempate"}}) {
+    SCOPED_TRACE(k.name);
+    put(kModoPesquisa, Value::byte(k.modo));
+    iniciar();
+    int andando = -1;
+    host->hook = [&](const Raised &e) {
+      if (e.name == k.evento) andando = i->tempoLimiteAndando() ? 1 : 0;
+    };
+    tocar(0, 10, 20);
+    host->hook = nullptr;
+    EXPECT_EQ(andando, 0) << "the time-out timer still ran while the host handled the result";
+    EXPECT_FALSE(i->tempoLimiteAndando());
+    callMethod(o.get(), kEncerrar, {});
+  }
+}
+
 TEST_F(Identification, ATouchArrivingDuringAHandlerWaitsForTheFirst) {
   adicionar("A", 1, 10, 80);
   adicionar("B", 2, 20, 80);
@@ -389,6 +440,25 @@ TEST_F(Identification, PicturesOfATouchAndGravarImagem) {
   const QImage saved(dir.filePath("toque.bmp"));
   ASSERT_EQ(saved.size(), QSize(20, 30));
   for (int k : {0, 57, 599}) EXPECT_EQ(qGray(saved.pixel(k % 20, k / 20)), k % 200) << "the full-size grey image";
+}
+
+TEST_F(Identification, GravarImagemSavesThePictureItWasCalledFor) {
+  // The next person touches as the host saves the last picture: the poll is
+  // due when GravarImagem pumps its message and processes that touch there.
+  // The file holds the picture there was when the host asked.
+  adicionar("A", 1, 10, 80);
+  put(kModoPesquisa, Value::byte(1));
+  iniciar();
+  tocar(0, 10, 20);
+  ASSERT_EQ(host->count("UsuarioIdentificado"), 1);
+  FingerPrintImage *img = entregarImagem(0, 40, 50);
+  QThread::msleep(80);  // the 50 ms poll is overdue
+  QTemporaryDir dir;
+  Value path = component::fromQString(dir.filePath("toque.bmp")), result;
+  ASSERT_EQ(callMethod(o.get(), kGravarImagem, {path.get()}, &result), component::kOk);
+  ASSERT_FALSE(img->fpiNew) << "the next touch was not taken while GravarImagem pumped";
+  EXPECT_EQ(result.get()->v.i4, 1);
+  EXPECT_EQ(QImage(dir.filePath("toque.bmp")).size(), QSize(20, 30)) << "the picture of another touch was saved";
 }
 
 TEST_F(Identification, AVerificationAskedForInAHandlerIsNotUndoneByTheTouch) {
@@ -447,6 +517,37 @@ TEST_F(Identification, AVerificationAskedForInAHandlerIsNotUndoneByTheTouch) {
     tocar(0, 10, 20);
     EXPECT_EQ(host->only({"UsuarioIdentificado"}), Lines{"UsuarioIdentificado B:2 S:B B:0"});
     EXPECT_EQ(engineCalls().find("VBPPIdentifyStart"), std::string::npos) << "the touch was searched, not verified";
+    EXPECT_EQ(i->etapa(), 1);
+    callMethod(o.get(), kEncerrar, {});
+  }
+}
+
+TEST_F(Identification, AVerificationAskedForDuringAVerifiedTouchIsForTheNextTouch) {
+  // The touch is verified against A; a handler of one of its events already
+  // asks for B. This touch keeps A's set, and the next one gets B's.
+  adicionar("A", 1, 10, 0, 90);
+  adicionar("B", 2, 10, 0, 95);
+  for (const char *evento : {"MinuciasEncontradas", "UsuarioIdentificado"}) {
+    SCOPED_TRACE(evento);
+    iniciar();
+    Value a = Value::utf8("A");
+    ASSERT_EQ(callMethod(o.get(), kVerificarUsuario, {a.get()}), component::kOk);
+    bool pediu = false;
+    host->hook = [&](const Raised &e) {
+      if (pediu || e.name != evento) return;
+      pediu = true;
+      Value b = Value::utf8("B");
+      callMethod(o.get(), kVerificarUsuario, {b.get()});
+    };
+    tocar(0, 10, 20);
+    host->hook = nullptr;
+    ASSERT_TRUE(pediu);
+    EXPECT_EQ(host->only({"UsuarioIdentificado"}), Lines{"UsuarioIdentificado B:1 S:A B:0"});
+    EXPECT_EQ(i->etapa(), 2);
+    EXPECT_EQ(i->quantidadeVerificacao(), 1) << "B's set was used up by the touch it was not meant for";
+    host->clear();
+    tocar(0, 10, 20);
+    EXPECT_EQ(host->only({"UsuarioIdentificado"}), Lines{"UsuarioIdentificado B:2 S:B B:0"});
     EXPECT_EQ(i->etapa(), 1);
     callMethod(o.get(), kEncerrar, {});
   }
@@ -568,4 +669,35 @@ TEST_F(Identification, TheSignalOfTheLastResultReturningToYellowKeepsTheCurrentT
   fakeDelay(0);
   EXPECT_TRUE(comImagem) << "the touch's picture was cleared under it";
   EXPECT_EQ(gravou, 1) << "GravarImagem had no picture of the touch to write";
+}
+
+TEST_F(Identification, AHostLettingGoOfTheControlInAHandlerDoesNotPullItFromUnderTheTouch) {
+  // The host drops its last reference to the control from the handler of
+  // MinuciasEncontradas; the touch still pumps and searches afterwards and
+  // must finish before the control goes.
+  struct Sink : component::EventSink {
+    component::Ref<component::Object> ref;
+    std::vector<int32_t> ids;
+    void onEvent(int32_t id, oa_variant *, uint32_t) override {
+      ids.push_back(id);
+      if (id == CtrlIdentificar::evMinuciasEncontradas) ref = {};
+    }
+  } sink;
+  adicionar("A", 1, 10, 80);
+  sink.ref = create("ctrlIdentificar");
+  auto *outra = widgetOf<CtrlIdentificar>(sink.ref.get());
+  uint32_t cookie = 0;
+  ASSERT_EQ(sink.ref->advise(&sink, &cookie), component::kOk);
+  bool respondeu = false;  // UsuarioIdentificado was raised before the control went
+  QObject::connect(outra, &QObject::destroyed, [&] {
+    respondeu = !sink.ids.empty() && sink.ids.back() == CtrlIdentificar::evUsuarioIdentificado;
+  });
+  QPointer<QObject> viva(outra);
+  outra->InicializarBiometrica();
+  fakeProbe(10, 20, 0);
+  entregarImagem(0, 20, 30);
+  waitUntil([&] { return viva.isNull(); });
+  EXPECT_TRUE(viva.isNull()) << "the control was never released";
+  EXPECT_TRUE(respondeu) << "the control was destroyed in the middle of its touch";
+  papilo().finalize();  // the host never stopped it
 }
