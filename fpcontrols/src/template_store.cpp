@@ -116,9 +116,10 @@ bool abrir(QString *erro) {
 }
 
 // After a failure (a server restarted, a lost link) the next operation opens
-// the connection again instead of failing until the station restarts.
+// the connection again instead of failing until the station restarts. A
+// store that was stopped (or never started) stays closed.
 void reconectarSeNecessario() {
-  if (!g_reabrir || g_ocupado > 1 || estado().banco.conexaoSQL.isEmpty()) return;
+  if (!g_reabrir || !g_emUso || g_ocupado > 1 || estado().banco.conexaoSQL.isEmpty()) return;
   QString erro;
   if (!abrir(&erro)) g_reabrir = true;
 }
