@@ -116,9 +116,10 @@ bool abrir(QString *erro) {
 }
 
 // After a failure (a server restarted, a lost link) the next operation opens
-// the connection again instead of failing until the station restarts.
+// the connection again instead of failing until the station restarts. A
+// store that was stopped (or never started) stays closed.
 void reconectarSeNecessario() {
-  if (!g_reabrir || g_ocupado > 1 || estado().banco.conexaoSQL.isEmpty()) return;
+  if (!g_reabrir || !g_emUso || g_ocupado > 1 || estado().banco.conexaoSQL.isEmpty()) return;
   QString erro;
   if (!abrir(&erro)) g_reabrir = true;
 }
@@ -183,7 +184,16 @@ bool gravarUmaVez(const QString &codUsuario, const QByteArray &bytes, uint8_t in
     const bool ha = existe.next();
     if (existe.lastError().isValid()) return falhou(existe);
     existe.finish();
-    if (ha) continue;
+    // The row is written anew even when there is one: a station taking the
+    // old row right now (AtualizarDigitais) may have read the older template,
+    // and would otherwise drop the only notice of this one. Deleting waits
+    // for that station's pass to end.
+    if (ha) {
+      QSqlQuery apaga = preparar(QStringLiteral("DELETE FROM tblBiometricaUpdate "
+                                                "WHERE Ponto = ? AND CodUsuario = ? AND IndiceDedo = ?"),
+                                 {p, codUsuario, int(indiceDedo)});
+      if (!apaga.exec()) return falhou(apaga);
+    }
     QSqlQuery grava = preparar(
         QStringLiteral("INSERT INTO tblBiometricaUpdate (Ponto, CodUsuario, IndiceDedo) VALUES (?, ?, ?)"),
         {p, codUsuario, int(indiceDedo)});
@@ -447,34 +457,42 @@ void AtualizarDigitais(uint8_t ponto) {
       return;
     }
   }
+  QSqlDatabase db = banco();
   for (const Pendente &p : pendentes) {
-    QSqlQuery t = preparar(QStringLiteral("SELECT * FROM tblBiometrica WHERE CodUsuario = ? AND IndiceDedo = ?"),
-                           {p.codUsuario, p.indiceDedo});
-    if (!executar(t)) {
+    // The pending row goes before the template is read, in one transaction:
+    // an enrollment at another station that replaces this template then
+    // either is read here or leaves a new pending row for the next pass,
+    // never neither. A failure leaves the row pending.
+    auto falha = [&] {
+      db.rollback();
+      g_reabrir = true;
       gravarTrace(kErroAtualizar);
-      return;
-    }
-    if (t.next()) {
-      const QByteArray bytes = campo(t, "BioFeatures").toByteArray();
-      AddRecordMemory(campo(t, "CodUsuario").toString(), bytes, campo(t, "BioSize").toInt(),
-                      uint8_t(campo(t, "IndiceDedo").toInt()));
-    } else if (t.lastError().isValid()) {
+    };
+    if (!db.transaction()) {
       g_reabrir = true;
       gravarTrace(kErroAtualizar);
       return;
-    } else {
-      // The template is gone (its user was deleted): kept pending, this row
-      // would stop every later update of this point until a restart.
-      gravarTrace(kErroAtualizar);
     }
-    t.finish();
     QSqlQuery d = preparar(
         QStringLiteral("DELETE FROM tblBiometricaUpdate WHERE Ponto = ? AND CodUsuario = ? AND IndiceDedo = ?"),
         {int(ponto), p.codUsuario, p.indiceDedo});
-    if (!executar(d)) {
-      gravarTrace(kErroAtualizar);
-      return;
-    }
+    if (!executar(d)) return falha();
+    QSqlQuery t = preparar(QStringLiteral("SELECT * FROM tblBiometrica WHERE CodUsuario = ? AND IndiceDedo = ?"),
+                           {p.codUsuario, p.indiceDedo});
+    if (!executar(t)) return falha();
+    const bool ha = t.next();
+    if (!ha && t.lastError().isValid()) return falha();
+    const QString codUsuario = ha ? campo(t, "CodUsuario").toString() : QString();
+    const QByteArray bytes = ha ? campo(t, "BioFeatures").toByteArray() : QByteArray();
+    const int32_t size = ha ? campo(t, "BioSize").toInt() : 0;
+    const uint8_t indiceDedo = ha ? uint8_t(campo(t, "IndiceDedo").toInt()) : 0;
+    t.finish();
+    d.finish();
+    if (!db.commit()) return falha();
+    if (ha) AddRecordMemory(codUsuario, bytes, size, indiceDedo);
+    // The template is gone (its user was deleted): kept pending, this row
+    // would stop every later update of this point until a restart.
+    else gravarTrace(kErroAtualizar);
   }
 }
 

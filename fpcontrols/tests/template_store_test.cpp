@@ -446,6 +446,33 @@ TEST_F(Store, FailuresShowTheirMessagesAndLeaveNothingHalfWritten) {
                                   "Erro ao excluir digital no banco (DeleteRecord). Provável falha no ODBC!"}));
 }
 
+TEST_F(Store, AStoppedStoreStaysClosedOnItsUpdateTicks) {
+  inserir("ana", 2, modelo(30, 'a'));
+  exec("INSERT INTO tblBiometricaUpdate (Ponto, CodUsuario, IndiceDedo) VALUES (1, 'ana', 2)");
+  ASSERT_TRUE(store::OpenConnection());
+  store::CloseConnection();
+  // The update timer of an identification control goes on ticking.
+  for (int tick = 0; tick < 3; ++tick) store::AtualizarDigitais(1);
+  EXPECT_FALSE(store::conectado()) << "the host closed the connection";
+  EXPECT_EQ(pendentes(), QStringList{"1|ana|2"}) << "the row waits for the next start";
+  EXPECT_TRUE(memoria().isEmpty());
+}
+
+TEST_F(Store, AnUpdatePassThatCannotReadTheTemplatesLeavesEveryRowPending) {
+  inserir("ana", 2, modelo(30, 'a'));
+  exec("INSERT INTO tblBiometricaUpdate (Ponto, CodUsuario, IndiceDedo) VALUES (1, 'ana', 2), (1, 'bia', 7)");
+  ASSERT_TRUE(store::OpenConnection());
+  exec("ALTER TABLE tblBiometrica RENAME TO tblGuardada");
+  store::AtualizarDigitais(1);
+  EXPECT_EQ(pendentes(), (QStringList{"1|ana|2", "1|bia|7"}));
+  EXPECT_TRUE(memoria().isEmpty());
+  // Once the table is back the next pass takes them.
+  exec("ALTER TABLE tblGuardada RENAME TO tblBiometrica");
+  store::AtualizarDigitais(1);
+  EXPECT_TRUE(pendentes().isEmpty());
+  EXPECT_EQ(memoria(), QStringList{"30:ana:2:97"});
+}
+
 TEST_F(Store, TraceLinesAreAppendedOnlyWhileTracingIsOn) {
   struct Case {
     const char *name;

@@ -13,6 +13,7 @@
 
 #include <iostream>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -31,10 +32,19 @@ public:
   }
   // Sends one command; the answer line, skipping message boxes (kept).
   QString ask(const QString &command) {
+    send(command);
+    return answer();
+  }
+  // A command whose answer is read later (the peer may be waiting on a lock).
+  void send(const QString &command) {
     m_p.write((command + '\n').toUtf8());
+    m_p.waitForBytesWritten(30000);
+  }
+  // The next answer line, skipping message boxes (kept).
+  QString answer(int waitMs = 30000) {
     for (;;) {
       while (!m_p.canReadLine())
-        if (!m_p.waitForReadyRead(30000)) return "(" + m_name + " gave no answer)";
+        if (!m_p.waitForReadyRead(waitMs)) return "(" + m_name + " gave no answer)";
       const QString line = QString::fromUtf8(m_p.readLine()).trimmed();
       if (line.startsWith("box ")) boxes << line.mid(4);
       else return line;
@@ -46,6 +56,25 @@ private:
   QString m_name;
   QProcess m_p;
 };
+
+// Backends of this database waiting for a row lock.
+int lockWaiters(QSqlDatabase &db) {
+  QSqlQuery q(db);
+  if (!q.exec("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND datname = current_database()") ||
+      !q.next())
+    return -1;
+  return q.value(0).toInt();
+}
+
+bool waitFor(const std::function<bool()> &condition, int ms = 60000) {
+  QElapsedTimer t;
+  t.start();
+  while (!condition()) {
+    if (t.elapsed() > ms) return false;
+    QThread::msleep(20);
+  }
+  return true;
+}
 
 QString hex(char key, char fill) {
   QByteArray b(48, fill);
@@ -126,6 +155,53 @@ TEST(TwoStations, AnEnrollmentAtOneReachesTheOtherOnItsUpdateTick) {
   EXPECT_TRUE(one.boxes.isEmpty()) << one.boxes.join('\n').toStdString();
   EXPECT_TRUE(two.boxes.isEmpty()) << two.boxes.join('\n').toStdString();
   EXPECT_TRUE(three.boxes.isEmpty()) << three.boxes.join('\n').toStdString();
+}
+
+// Station 2 takes its pending row while station 1 enrolls the same finger
+// again: whichever comes first, station 2 ends with the newer template.
+TEST(TwoStations, AReplacementEnrolledWhileTheOtherTakesItsPendingRowIsNotLost) {
+  const QString uri = qEnvironmentVariable("TALVENOX_TEST_PG");
+  if (uri.isEmpty()) GTEST_SKIP() << "needs the PostgreSQL run (TALVENOX_TEST_PG)";
+  QString error;
+  QSqlDatabase db = sqlconnect::open(sqlconnect::parse(uri), "holder", &error);
+  ASSERT_TRUE(db.isOpen()) << error.toStdString();
+  for (const char *t : {"tblBiometrica", "tblBiometricaUpdate", "tblPontos"})
+    QSqlQuery(db).exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(t));
+  ASSERT_TRUE(sqlconnect::createTemplateTables(db, &error)) << error.toStdString();
+
+  {
+    Peer one("station 1"), two("station 2");
+    ASSERT_EQ(one.ask("start " + uri + " 1 2 0"), "started");
+    ASSERT_EQ(two.ask("start " + uri + " 2 2 0"), "started");
+    ASSERT_EQ(one.ask("enroll 0042 3 " + hex(9, 'a')), "ok");
+
+    // Station 2's pending row is held, so that its pass stops at the row
+    // while station 1 stores the replacement.
+    ASSERT_TRUE(db.transaction());
+    QSqlQuery hold(db);
+    ASSERT_TRUE(hold.exec("SELECT * FROM tblBiometricaUpdate WHERE Ponto = 2 FOR UPDATE") && hold.next());
+    two.send("tick");
+    ASSERT_TRUE(waitFor([&] { return lockWaiters(db) >= 1; })) << "station 2's pass reaches the row";
+    one.send("enroll 0042 3 " + hex(10, 'b'));
+    // Station 1 either stores at once or waits for the row as well.
+    QString enrolled;
+    ASSERT_TRUE(waitFor([&] {
+      if (lockWaiters(db) >= 2) return true;
+      enrolled = one.answer(50);
+      return !enrolled.startsWith('(');
+    })) << "station 1's enrollment neither ended nor waited";
+    ASSERT_TRUE(db.commit());
+    if (enrolled.startsWith('(') || enrolled.isEmpty()) enrolled = one.answer();
+    EXPECT_EQ(enrolled, "ok");
+    EXPECT_EQ(two.answer(), "ticked");
+
+    EXPECT_EQ(two.ask("tick"), "ticked");
+    EXPECT_EQ(two.ask("has 0042 3").toStdString(), ("yes " + hex(10, 'b')).toStdString()) << "the replacement reaches station 2";
+    EXPECT_TRUE(one.boxes.isEmpty()) << one.boxes.join('\n').toStdString();
+    EXPECT_TRUE(two.boxes.isEmpty()) << two.boxes.join('\n').toStdString();
+  }
+  db = QSqlDatabase();
+  sqlconnect::close("holder");
 }
 
 } // namespace
