@@ -788,6 +788,15 @@ TEST_F(DriverTest, SaveImageThatFailsPartWayKeepsTheFileThatWasThere) {
   delete s;
 }
 
+// The suspend event the plug-and-play thread clears for the reader with this id.
+std::unique_ptr<winsys::Event> suspendEventOf(const std::u16string &id) {
+  std::string name = "Suspend_";
+  for (char16_t c : id) name += static_cast<char>(c);
+  for (char &c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = ' ';
+  return winsys::Event::openNamed(name);
+}
+
 TEST_F(DriverTest, ARemovedReaderSuspendsTheWorkerUntilItReturns) {
   ScannerImpl *s = make();
   s->SetDirectNotify(1);
@@ -795,11 +804,7 @@ TEST_F(DriverTest, ARemovedReaderSuspendsTheWorkerUntilItReturns) {
   ASSERT_EQ(s->Start(), 0);
   driver().fail("FT_acquireImage", 19); // the reader has gone
   // The plug-and-play thread clears the reader's suspend event, named after its id.
-  std::string name = "Suspend_";
-  for (char16_t c : kIdA) name += static_cast<char>(c);
-  for (char &c : name)
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = ' ';
-  auto suspend = winsys::Event::openNamed(name);
+  auto suspend = suspendEventOf(kIdA);
   ASSERT_TRUE(suspend);
   ASSERT_TRUE(suspend->isSet());
   driver().pnp(1, 101);
@@ -1124,11 +1129,7 @@ TEST_F(DriverTest, AnImageThatReachesNoSinkDoesNotHoldUpLaterNotices) {
 // must not wait for the reader's return, or the object stays busy for good.
 TEST_F(DriverTest, ATimedRunEndsAtItsTimeoutWhileTheReaderIsAway) {
   ScannerImpl *s = make();
-  std::string name = "Suspend_";
-  for (char16_t c : kIdA) name += static_cast<char>(c);
-  for (char &c : name)
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = ' ';
-  auto suspend = winsys::Event::openNamed(name);
+  auto suspend = suspendEventOf(kIdA);
   ASSERT_TRUE(suspend);
   // Notices are handled in order: once this removal is, the fixture's arrival
   // can no longer set the event behind the test's back.
