@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QThreadPool>
 
 #include <cstdio>
 #include <string>
@@ -22,6 +23,10 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     rc = RUN_ALL_TESTS();
+    // Image conversions run on Qt's pool threads; they are joined here, so
+    // that none is still ending while the process exits and the leak check
+    // runs (a thread's data freed or not by then made that check flaky).
+    QThreadPool::globalInstance()->waitForDone();
   }
   if (!socket.empty()) ::unlink(socket.c_str());
   return rc;
