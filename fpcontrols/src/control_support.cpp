@@ -38,6 +38,23 @@ EventSource::EmUso::~EmUso() {
   for (std::function<void()> &f : std::exchange(m_s.m_quandoLivre, {})) f();
 }
 
+void EventSource::emOrdem(std::function<void()> op) {
+  if (m_processando) {
+    m_fila.push_back(std::move(op));
+    return;
+  }
+  m_processando = true;
+  EmUso emUso(*this);
+  op();
+  while (!m_fila.empty()) {
+    std::function<void()> proxima = std::move(m_fila.front());
+    m_fila.pop_front();
+    proxima();
+  }
+  // Cleared before emUso goes: its end may let the host delete us.
+  m_processando = false;
+}
+
 IntervalTimer::IntervalTimer(QObject *owner, int intervalMs, bool enabled, std::function<void()> onTick)
     : m_timer(new QTimer(owner)), m_interval(intervalMs), m_enabled(enabled) {
   QObject::connect(m_timer, &QTimer::timeout, owner, std::move(onTick));

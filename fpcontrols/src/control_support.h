@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -51,6 +52,8 @@ public:
   bool emUso() const { return m_emUso > 0; }
   // Runs f once the control is no longer in use; at once when it is not.
   void quandoLivre(std::function<void()> f);
+  // True while an operation run through emOrdem is under way.
+  bool processando() const { return m_processando; }
 
 protected:
   // Marks the control in use for its lifetime.
@@ -64,6 +67,11 @@ protected:
   private:
     EventSource &m_s;
   };
+
+  // Runs op now, or, when an operation is under way (op asked for from a
+  // host's handler or a timer in its pump), after it: one at a time, in
+  // order, none lost. The control is in use meanwhile.
+  void emOrdem(std::function<void()> op);
 
   template <class... A> void disparar(int32_t dispid, const A &...args) {
     if (!m_raiser) return;
@@ -80,6 +88,8 @@ private:
   Raiser m_raiser;
   int m_emUso = 0;
   std::vector<std::function<void()>> m_quandoLivre;
+  bool m_processando = false;
+  std::deque<std::function<void()>> m_fila;
 };
 
 // A timer of the desktop kind: it ticks while it is enabled and its interval

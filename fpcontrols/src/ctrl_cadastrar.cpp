@@ -86,22 +86,6 @@ CtrlCadastrar::EstadoGlifo CtrlCadastrar::glifo(int i) const {
   return {g->isEnabled(), g->cor()};
 }
 
-void CtrlCadastrar::emOrdem(std::function<void()> op) {
-  if (m_ocupado) {
-    m_fila.push_back(std::move(op));
-    return;
-  }
-  m_ocupado = true;
-  EmUso emUso(*this);
-  op();
-  while (!m_fila.empty()) {
-    std::function<void()> proxima = std::move(m_fila.front());
-    m_fila.pop_front();
-    proxima();
-  }
-  m_ocupado = false;
-}
-
 void CtrlCadastrar::reset() {
   for (int i = 0; i < 3; ++i) {
     m_glifo[i]->setCor(kCoresGlifos[i]);
@@ -221,7 +205,7 @@ void CtrlCadastrar::setRigidezCadastro(int16_t v) {
 void CtrlCadastrar::pollImagens() {
   // While a touch is processed, or a store operation pumps (the duplicate
   // check would search a half-loaded memory), the next image waits in its slot.
-  if (!m_ativa || m_ocupado || store::emOperacao()) return;
+  if (!m_ativa || processando() || store::emOperacao()) return;
   emOrdem([this] {
     tomarImagens(m_indiceSensor, [this](int slot, const FingerPrintImage &tomada) {
       processarImagem(tomada.fpiWidth, tomada.fpiHeight, tomada.fpiImage.get(), slot);

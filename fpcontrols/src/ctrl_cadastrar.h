@@ -6,8 +6,6 @@
 #include "shared_state.h"
 #include "visual_control.h"
 
-#include <deque>
-#include <functional>
 #include <memory>
 
 class QLabel;
@@ -67,7 +65,6 @@ public:
   uint8_t dedoArmado() const { return m_dedo; }
   QString caixaUsuario() const;
   int contagemToques() const { return m_cadastro.contagemToques(); }
-  bool processando() const { return m_ocupado; }
   struct EstadoGlifo {
     bool habilitado;
     QColor cor;
@@ -75,9 +72,6 @@ public:
   EstadoGlifo glifo(int i) const;  // glyph 1 to 3
 
 private:
-  // Runs op now, or after the operation under way when one is (a message box
-  // or a pump inside it let the host call in).
-  void emOrdem(std::function<void()> op);
   void inicializar();
   void encerrar();
   void armar(uint8_t indiceDedo, const QString &codUsuario, bool comMensagem);
@@ -101,8 +95,6 @@ private:
 
   bool m_ativa = false;
   bool m_iniciando = false;
-  bool m_ocupado = false;
-  std::deque<std::function<void()>> m_fila;
   bool m_stopProcess = false;
   uint8_t m_modoCadastro = 1;
   int32_t m_limiar = 72;

@@ -69,7 +69,7 @@ CtrlIdentificar::CtrlIdentificar(QWidget *parent)
   m_tmrNewImage = std::make_unique<IntervalTimer>(this, 50, true, [this] { pollImagens(); });
   // Back to waiting; in the middle of the next touch (its search pumps) the
   // pictures are that touch's and stay.
-  auto aoAmarelo = [this] { sinal(Sinal::Amarelo, m_msgAmarelo, !m_processando); };
+  auto aoAmarelo = [this] { sinal(Sinal::Amarelo, m_msgAmarelo, !processando()); };
   m_tmrSinalVerde = std::make_unique<IntervalTimer>(this, 1000, false, aoAmarelo);
   m_tmrSinalVermelho = std::make_unique<IntervalTimer>(this, 2000, false, aoAmarelo);
   m_tmrDesempate = std::make_unique<IntervalTimer>(this, 0, false, [this] {
@@ -171,26 +171,6 @@ bool CtrlIdentificar::tempoLimiteAndando() const { return m_tmrTimeOut->ticking(
 void CtrlIdentificar::InicializarBiometrica() { emOrdem([this] { inicializar(); }); }
 
 void CtrlIdentificar::EncerrarBiometrica() { emOrdem([this] { encerrar(); }); }
-
-void CtrlIdentificar::emOrdem(std::function<void()> op) {
-  if (m_processando) {
-    m_fila.push_back(std::move(op));
-    return;
-  }
-  m_processando = true;
-  EmUso emUso(*this);
-  op();
-  executarFila();
-  m_processando = false;
-}
-
-void CtrlIdentificar::executarFila() {
-  while (!m_fila.empty()) {
-    std::function<void()> proxima = std::move(m_fila.front());
-    m_fila.pop_front();
-    proxima();
-  }
-}
 
 void CtrlIdentificar::inicializar() {
   if (m_ativa || m_iniciando) return;
@@ -302,15 +282,13 @@ void CtrlIdentificar::VerificarUsuario(QString codUsuario) {
 void CtrlIdentificar::pollImagens() {
   // A touch waits in its slot while a store operation pumps: memory may be
   // half emptied or half loaded.
-  if (!m_ativa || m_processando || store::emOperacao()) return;
+  if (!m_ativa || processando() || store::emOperacao()) return;
   // Pumping inside a touch runs this timer again: the next image waits in its
-  // slot until this poll has finished.
-  m_processando = true;
-  EmUso emUso(*this);
-  tomarImagens(m_indiceSensor, [this](int slot, const FingerPrintImage &tomada) { processaFPImagem(slot, tomada); });
-  // Starts and stops asked for meanwhile, in order (still as one operation).
-  executarFila();
-  m_processando = false;
+  // slot until this poll has finished; starts and stops asked for meanwhile
+  // run after it, in order.
+  emOrdem([this] {
+    tomarImagens(m_indiceSensor, [this](int slot, const FingerPrintImage &tomada) { processaFPImagem(slot, tomada); });
+  });
 }
 
 bool CtrlIdentificar::extrair(const FingerPrintImage &tomada, int slot, int32_t context) {

@@ -7,8 +7,6 @@
 #include "shared_state.h"
 #include "visual_control.h"
 
-#include <deque>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -95,9 +93,6 @@ private:
   enum class Sinal { Amarelo, Verde, Vermelho };
   // limparFiguras: the yellow signal also clears the image boxes.
   void sinal(Sinal s, const QString &text, bool limparFiguras = true);
-  // Runs op now, or after the touch or start under way when one is.
-  void emOrdem(std::function<void()> op);
-  void executarFila();
   void inicializar();
   void encerrar();
   void pollImagens();
@@ -120,8 +115,6 @@ private:
 
   bool m_ativa = false;
   bool m_iniciando = false;
-  bool m_processando = false;
-  std::deque<std::function<void()>> m_fila;  // starts and stops waiting for the touch or start
   bool m_stopProcess = false;
   uint8_t m_modoPesquisa = 0;
   uint8_t m_indiceSensor = 0;

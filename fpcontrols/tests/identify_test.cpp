@@ -334,8 +334,8 @@ TEST_F(Identification, EngineFailuresAreReportedNotTakenForNobody) {
   };
   const Case cases[] = {
       {"image refused", -4, 0,
-       "ErroMsg S:Não foi possível ler a digital (erro -4 do motor biométrico). Toque o sensor novamente."},
-      {"search refused", 0, -3, "ErroMsg S:Erro ao identificar digital!"},
+       "ErroMsg S:Não foi possível ler a digital (erro -4 do motor biométrico). Toque o sensor novamente.", 0},
+      {"search refused", 0, -3, "ErroMsg S:Erro ao identificar digital!", 0},
       // Its minutiae are unknown: neither zero of them nor a search.
       {"features refused", 0, 0,
        "ErroMsg S:Não foi possível ler a digital (erro -6 do motor biométrico). Toque o sensor novamente.", -6},
