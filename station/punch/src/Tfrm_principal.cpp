@@ -246,7 +246,7 @@ void Tfrm_principal::buildScreen() {
   Label10->setAlignment(Qt::AlignCenter);
   Label10->setWordWrap(true);
   QFont f10 = Label10->font();
-  f10.setPixelSize(18);
+  f10.setPixelSize(19);
   f10.setBold(true);
   Label10->setFont(f10);
   Label10->hide();

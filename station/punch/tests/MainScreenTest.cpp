@@ -79,7 +79,11 @@ TEST_F(MainScreenTest, FirstStartOnAnEmptyHomeRunsOnDefaults) {
   EXPECT_TRUE(child<QLineEdit>(frm, "t_manual")->isVisible());
   EXPECT_FALSE(child<QWidget>(frm, "ctrlIdentificar1")->isVisible());
   EXPECT_FALSE(child<QWidget>(frm, "Panel2")->isVisible());
-  EXPECT_FALSE(child<QLabel>(frm, "Label10")->isVisible());
+  const QLabel *mensagem = child<QLabel>(frm, "Label10");
+  EXPECT_FALSE(mensagem->isVisible());
+  EXPECT_EQ(mensagem->font().pixelSize(), 19);
+  // "Usuario Bloqueado!" and its reason are two lines: both must show whole.
+  EXPECT_LE(2 * mensagem->fontMetrics().lineSpacing(), mensagem->height());
   EXPECT_TRUE(child<QTimer>(frm, "Timer1")->isActive());
   EXPECT_TRUE(child<QPushButton>(frm, "bt_1")->isVisible());
   EXPECT_FALSE(child<QPushButton>(frm, "bt_2")->isVisible());
