@@ -80,17 +80,25 @@ QString lastError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 bool appendDurably(const QString &path, const QByteArray &line, QString *error) {
   const bool created = !QFileInfo::exists(path);
   // Unbuffered: nothing of a failed line may stay behind to be written at close.
+  // Read too: the last byte tells whether the file ends a line.
   QFile f(path);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+  if (!f.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered)) {
     *error = QStringLiteral("%1: %2").arg(path, f.errorString());
     return false;
   }
   const int fd = f.handle();
   const off_t before = ::lseek(fd, 0, SEEK_END);
   QString why = before < 0 ? lastError() : QString();
+  // A file left without its last line end (a payroll tool, a hand edit) would
+  // have this punch glued to its last record: end that line first.
+  QByteArray bytes = line;
+  char last = '\n';
+  if (why.isEmpty() && before > 0 && ::pread(fd, &last, 1, before - 1) != 1) why = lastError();
+  if (last == '\r') bytes.prepend('\n');
+  else if (last != '\n') bytes.prepend("\r\n");
   qsizetype done = 0;
-  while (why.isEmpty() && done < line.size()) {
-    const ssize_t n = ::write(fd, line.constData() + done, size_t(line.size() - done));
+  while (why.isEmpty() && done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
     if (n > 0) done += n;
     else if (n == 0) why = QString::fromLocal8Bit(std::strerror(EIO));
     else if (errno != EINTR) why = lastError();

@@ -130,6 +130,32 @@ TEST_F(PunchFiles, MonthChangeStartsANewMonthlyFileAndOnlineFileComesBack) {
   EXPECT_EQ(testsupport::readFile(home.filePath("zeltron_OnLine.txt")), QByteArray("2;0001\r\n"));
 }
 
+// Payroll tools may leave a file without its last line end (or cut one in
+// half): the next punch starts a line of its own instead of being glued on.
+TEST_F(PunchFiles, AFileLeftWithoutItsLastLineEndGetsOneBeforeTheNextLine) {
+  struct Case {
+    const char *name;
+    QByteArray before, want;
+  };
+  const QByteArray line = "0001;1;15/01/2024;08:05;0001;1\r\n";
+  const Case cases[] = {
+      {"no line end", "0001;9;14/01/2024;17:00;0002;1", "0001;9;14/01/2024;17:00;0002;1\r\n" + line},
+      {"half a line end", "0001;9;14/01/2024;17:00;0002;1\r", "0001;9;14/01/2024;17:00;0002;1\r\n" + line},
+      {"line feed only", "X\n", "X\n" + line},
+      {"whole line", "X\r\n", "X\r\n" + line},
+      {"empty file", "", line},
+  };
+  const QString exportFile = r.PastaExp + "TX0001202401151.TXT";
+  const QString monthly = home.filePath("zeltron_202401.txt");
+  for (const Case &c : cases) {
+    testsupport::writeFile(exportFile, c.before);
+    testsupport::writeFile(monthly, c.before);
+    ASSERT_EQ(gravaascii(r, {"0001", "1", "0001"}, paths, clock).kind, ExportResult::Written) << c.name;
+    EXPECT_EQ(testsupport::readFile(exportFile), c.want) << c.name;
+    EXPECT_EQ(testsupport::readFile(monthly), c.want) << c.name;
+  }
+}
+
 // A punch in the last second of a day (or of a month) is one moment: the
 // clock moving on while the line is built must not give a line dated the next
 // day in this day's files, nor a time of the next day with this day's date.
