@@ -166,7 +166,9 @@ void CtrlSensor::inicializar() {
   }
   m_contexto = *ctx;
   m_slotContexto = m_indiceSensor;
-  if (int32_t *c = estado().contexto(m_indiceSensor)) *c = *ctx;
+  int32_t *slot = estado().contexto(m_indiceSensor);
+  const int32_t anterior = slot ? *slot : 0;
+  if (slot) *slot = *ctx;
 
   int32_t numero = 0;
   QString descricao;
@@ -183,6 +185,9 @@ void CtrlSensor::inicializar() {
     liberarLeitor();
     // The context made for this start goes with it: the control stays stopped.
     liberarContexto(m_contexto, m_slotContexto);
+    // The slot gets back the live context it held (the store's, say), not 0:
+    // the visual controls of the slot would be left with no context at all.
+    if (slot && *slot == 0) *slot = anterior;
     falha(QString::number(numero) + QLatin1Char(' ') + descricao);
     return;
   }

@@ -4,6 +4,7 @@
 // virtual reader (VirtualReader.*), since the reader stack reads its
 // environment once per process.
 #include "ctrl_sensor.h"
+#include "papilo.h"
 #include "shared_state.h"
 #include "test_support.h"
 #include "touch_support.h"
@@ -264,5 +265,32 @@ TEST_F(VirtualReader, StartsAndStopsAskedForDuringAStartOrAStopRunAfterItInOrder
     const std::string chamadas = engineCalls();
     EXPECT_EQ(linhasCom(chamadas, "VBPPCreateContext"), linhasCom(chamadas, "VBPPFreeContext")) << chamadas;
     EXPECT_EQ(linhasCom(chamadas, "VBPPInitialize"), linhasCom(chamadas, "VBPPFinalize")) << chamadas;
+  }
+}
+
+TEST_F(NoReader, AFailedStartLeavesTheSlotWithTheContextItHeld) {
+  // The template store's context is in the slot (the host started it first,
+  // or a start is tried again later); the sensor's start fails for want of a
+  // reader. The slot keeps the store's context: the visual controls of that
+  // slot still have one to work in, and only the sensor's own is freed.
+  useVirtualReader();
+  unsetenv("FP_VIRTUAL_IMAGE");
+  for (uint8_t slot : {uint8_t(0), uint8_t(3)}) {
+    SCOPED_TRACE(int(slot));
+    const std::optional<int32_t> doBanco = papilo().createContext();
+    ASSERT_TRUE(doBanco && *doBanco > 0);
+    estado().contextosSensor[slot] = *doBanco;
+    clearEngineCalls();
+    auto o = create("ctrlSensor");
+    Recorder rec(o.get());
+    putProperty(o.get(), kIndiceSensor, Value::byte(slot));
+    callMethod(o.get(), kInicializar, {});
+    ASSERT_EQ(rec.names(), (std::vector<std::string>{"InicializandoSensor", "ErroMsg"}));
+    EXPECT_EQ(estado().contextosSensor[slot], *doBanco);
+    const std::string chamadas = engineCalls();
+    EXPECT_EQ(chamadas.find("VBPPFreeContext " + std::to_string(*doBanco)), std::string::npos) << chamadas;
+    EXPECT_NE(chamadas.find("VBPPFreeContext"), std::string::npos) << "the sensor's own context is freed\n" << chamadas;
+    papilo().freeContext(*doBanco);
+    estado().contextosSensor[slot] = 0;
   }
 }
