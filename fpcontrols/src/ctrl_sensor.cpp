@@ -127,26 +127,48 @@ void CtrlSensor::liberarLeitor() {
   }
 }
 
-void CtrlSensor::InicializarSensor() {
-  if (m_ativo || m_iniciando) return;
-  m_iniciando = true;
+// Both pump and raise their events before the started flag changes, so a
+// start or stop asked for meanwhile waits and then runs (rather than being
+// ignored, or opening the reader twice, or raising SensorEncerrado twice).
+void CtrlSensor::InicializarSensor() { emOrdem([this] { inicializar(); }); }
+
+void CtrlSensor::EncerrarSensor() { emOrdem([this] { encerrar(); }); }
+
+void CtrlSensor::emOrdem(std::function<void()> op) {
+  if (m_ocupado) {
+    m_fila.push_back(std::move(op));
+    return;
+  }
+  m_ocupado = true;
+  EmUso emUso(*this);
+  op();
+  while (!m_fila.empty()) {
+    std::function<void()> proxima = std::move(m_fila.front());
+    m_fila.pop_front();
+    proxima();
+  }
+  m_ocupado = false;
+}
+
+void CtrlSensor::inicializar() {
+  if (m_ativo) return;
   disparar(evInicializandoSensor);
   pump();
   const std::optional<int32_t> ctx = papilo().createContext();
   if (!ctx) {
-    m_iniciando = false;
     falha(papilo().lastError());
     return;
   }
   // Below 0 is the engine's failure code, not a context: no slot may hold it.
   if (*ctx < 0) {
-    m_iniciando = false;
     falha(Papilo::textoSemContexto(*ctx));
     return;
   }
   m_contexto = *ctx;
   m_slotContexto = m_indiceSensor;
-  if (int32_t *c = estado().contexto(m_indiceSensor)) *c = *ctx;
+  int32_t *slot = estado().contexto(m_indiceSensor);
+  const int32_t anterior = slot ? *slot : 0;
+  if (slot) *slot = *ctx;
 
   int32_t numero = 0;
   QString descricao;
@@ -163,18 +185,19 @@ void CtrlSensor::InicializarSensor() {
     liberarLeitor();
     // The context made for this start goes with it: the control stays stopped.
     liberarContexto(m_contexto, m_slotContexto);
-    m_iniciando = false;
+    // The slot gets back the live context it held (the store's, say), not 0:
+    // the visual controls of the slot would be left with no context at all.
+    if (slot && *slot == 0) *slot = anterior;
     falha(QString::number(numero) + QLatin1Char(' ') + descricao);
     return;
   }
-  m_iniciando = false;
   disparar(evSensorInicializado);
   m_ativo = true;
   m_motorIniciado = bool(papilo().initialize());
   if (!m_motorIniciado) falha(papilo().lastError());
 }
 
-void CtrlSensor::EncerrarSensor() {
+void CtrlSensor::encerrar() {
   if (!m_ativo) return;
   liberarLeitor();
   pump();

@@ -4,13 +4,16 @@
 // virtual reader (VirtualReader.*), since the reader stack reads its
 // environment once per process.
 #include "ctrl_sensor.h"
+#include "papilo.h"
 #include "shared_state.h"
 #include "test_support.h"
 #include "touch_support.h"
 #include "trace_log.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -183,4 +186,111 @@ TEST_F(VirtualReader, AnEngineThatCouldNotBeStartedIsNotFinalizedAtTheStop) {
   // No VBPPFinalize without its VBPPInitialize: it would give back a start
   // that another control made.
   EXPECT_EQ(fakeEngineStarts("libfake_ppvbp42_noinit.so"), 0);
+}
+
+namespace {
+int linhasCom(const std::string &texto, const std::string &parte) {
+  int n = 0;
+  for (size_t at = texto.find(parte); at != std::string::npos; at = texto.find(parte, at + 1)) ++n;
+  return n;
+}
+} // namespace
+
+TEST_F(VirtualReader, StartsAndStopsAskedForDuringAStartOrAStopRunAfterItInOrder) {
+  // The host starts or stops the sensor from a handler of its start's or
+  // stop's events, or from a timer that fires in their pumps. Nothing is
+  // lost, each event comes once, and every context made is freed.
+  struct Case {
+    const char *nome;
+    bool primeiroIniciado;  // started before the call that the host interrupts
+    const char *evento;     // the handler that asks (empty: a timer in the pumps)
+    int32_t pede;           // what it asks for
+    std::vector<std::string> eventos;
+    bool iniciadoNoFim;
+  };
+  const Case cases[] = {
+      {"stop from InicializandoSensor", false, "InicializandoSensor", kEncerrar,
+       {"InicializandoSensor", "SensorInicializado", "SensorEncerrado"}, false},
+      {"stop from SensorInicializado", false, "SensorInicializado", kEncerrar,
+       {"InicializandoSensor", "SensorInicializado", "SensorEncerrado"}, false},
+      {"start from SensorInicializado", false, "SensorInicializado", kInicializar,
+       {"InicializandoSensor", "SensorInicializado"}, true},
+      {"stop from a timer in the stop", true, "", kEncerrar, {"SensorEncerrado"}, false},
+      {"start from a timer in the stop", true, "", kInicializar,
+       {"SensorEncerrado", "InicializandoSensor", "SensorInicializado"}, true},
+      {"start from SensorEncerrado", true, "SensorEncerrado", kInicializar,
+       {"SensorEncerrado", "InicializandoSensor", "SensorInicializado"}, true},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.nome);
+    auto o = create("ctrlSensor");
+    auto *s = widgetOf<CtrlSensor>(o.get());
+    Recorder rec(o.get());
+    clearEngineCalls();
+    if (k.primeiroIniciado) {
+      callMethod(o.get(), kInicializar, {});
+      ASSERT_TRUE(s->iniciado()) << erroMsg(rec);
+    }
+    rec.clear();
+    bool pediu = false;
+    auto pedir = [&] {
+      if (pediu) return;
+      pediu = true;
+      callMethod(o.get(), k.pede, {});
+    };
+    if (*k.evento)
+      rec.hook = [&](const Raised &e) {
+        if (e.name == k.evento) pedir();
+      };
+    else
+      QTimer::singleShot(0, s, pedir);
+    callMethod(o.get(), k.primeiroIniciado ? kEncerrar : kInicializar, {});
+    QCoreApplication::processEvents();
+    rec.hook = nullptr;
+    EXPECT_TRUE(pediu);
+    EXPECT_EQ(rec.names(), k.eventos) << erroMsg(rec);
+    EXPECT_EQ(s->iniciado(), k.iniciadoNoFim);
+    EXPECT_EQ(estado().contextosSensor[0] != 0, k.iniciadoNoFim);
+    if (k.iniciadoNoFim && s->iniciado()) {
+      // The reader is open once and still delivers into the slot.
+      const touch::Print pr = touch::print(50);
+      if (tocar(socket, pr, 0)) {
+        EXPECT_EQ(pixels(*estado().imagem(0)), pr.pixels);
+      } else {
+        ADD_FAILURE() << "no image reached the slot";
+      }
+    }
+    callMethod(o.get(), kEncerrar, {});
+    EXPECT_EQ(estado().contextosSensor[0], 0);
+    const std::string chamadas = engineCalls();
+    EXPECT_EQ(linhasCom(chamadas, "VBPPCreateContext"), linhasCom(chamadas, "VBPPFreeContext")) << chamadas;
+    EXPECT_EQ(linhasCom(chamadas, "VBPPInitialize"), linhasCom(chamadas, "VBPPFinalize")) << chamadas;
+  }
+}
+
+TEST_F(NoReader, AFailedStartLeavesTheSlotWithTheContextItHeld) {
+  // The template store's context is in the slot (the host started it first,
+  // or a start is tried again later); the sensor's start fails for want of a
+  // reader. The slot keeps the store's context: the visual controls of that
+  // slot still have one to work in, and only the sensor's own is freed.
+  useVirtualReader();
+  unsetenv("FP_VIRTUAL_IMAGE");
+  for (uint8_t slot : {uint8_t(0), uint8_t(3)}) {
+    SCOPED_TRACE(int(slot));
+    const std::optional<int32_t> doBanco = papilo().createContext();
+    ASSERT_TRUE(doBanco && *doBanco > 0);
+    estado().contextosSensor[slot] = *doBanco;
+    clearEngineCalls();
+    auto o = create("ctrlSensor");
+    Recorder rec(o.get());
+    putProperty(o.get(), kIndiceSensor, Value::byte(slot));
+    callMethod(o.get(), kInicializar, {});
+    ASSERT_EQ(rec.names(), (std::vector<std::string>{"InicializandoSensor", "ErroMsg"}));
+    EXPECT_EQ(estado().contextosSensor[slot], *doBanco);
+    const std::string chamadas = engineCalls();
+    EXPECT_EQ(chamadas.find("VBPPFreeContext " + std::to_string(*doBanco)), std::string::npos) << chamadas;
+    EXPECT_NE(chamadas.find("VBPPFreeContext"), std::string::npos) << "the sensor's own context is freed\n" << chamadas;
+    papilo().freeContext(*doBanco);
+    estado().contextosSensor[slot] = 0;
+  }
 }
