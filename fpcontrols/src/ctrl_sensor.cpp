@@ -134,22 +134,6 @@ void CtrlSensor::InicializarSensor() { emOrdem([this] { inicializar(); }); }
 
 void CtrlSensor::EncerrarSensor() { emOrdem([this] { encerrar(); }); }
 
-void CtrlSensor::emOrdem(std::function<void()> op) {
-  if (m_ocupado) {
-    m_fila.push_back(std::move(op));
-    return;
-  }
-  m_ocupado = true;
-  EmUso emUso(*this);
-  op();
-  while (!m_fila.empty()) {
-    std::function<void()> proxima = std::move(m_fila.front());
-    m_fila.pop_front();
-    proxima();
-  }
-  m_ocupado = false;
-}
-
 void CtrlSensor::inicializar() {
   if (m_ativo) return;
   disparar(evInicializandoSensor);

@@ -7,8 +7,6 @@
 
 #include "component/host.h"
 
-#include <deque>
-#include <functional>
 #include <memory>
 
 class QSocketNotifier;
@@ -43,9 +41,6 @@ public:
 
 private:
   class Receptor;
-  // A start or a stop asked for while one runs (from a host's handler of its
-  // events, or a timer in its pumps) waits for it and then runs, in order.
-  void emOrdem(std::function<void()> op);
   void inicializar();
   void encerrar();
   // Opens the reader (steps after the engine context); on failure gives the
@@ -55,8 +50,6 @@ private:
   void liberarLeitor();
 
   bool m_ativo = false;
-  bool m_ocupado = false;  // a start or a stop runs
-  std::deque<std::function<void()>> m_fila;
   bool m_motorIniciado = false;  // VBPPInitialize was made: the stop gives it back
   QString m_serial;
   uint8_t m_indiceSensor = 0;
