@@ -57,7 +57,9 @@ extern "C" {
 
 VISTREL_EXPORT void Rescale(uint8_t *dst, int32_t dst_w, int32_t dst_h, const uint8_t *src, int32_t src_w,
                             int32_t src_h) {
-  vistrel::rescale(dst, dst_w, dst_h, src, src_w, src_h);
+  // No result to report a failure with: without memory for the tables the
+  // pixels are still computed, one at a time.
+  if (!vistrel::rescale(dst, dst_w, dst_h, src, src_w, src_h)) vistrel::rescale_direct(dst, dst_w, dst_h, src, src_w, src_h);
 }
 
 VISTREL_EXPORT int32_t RescaleVB(oa_variant *result, int32_t new_w, int32_t new_h, oa_variant source,
