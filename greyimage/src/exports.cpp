@@ -139,6 +139,8 @@ VISTREL_EXPORT int32_t VBLoadImageFromFile(const char *path, int32_t *width, int
   try {
     GreyImage img;
     vistrel::load_picture(path, img);
+    // A failed read also writes its 0 × 0, as an unknown file name does, so no
+    // size from an earlier picture is left beside the -1.
     *width = img.width();
     *height = img.height();
     if (img.width() <= 0 || img.height() <= 0) return VISTREL_FAILED;
