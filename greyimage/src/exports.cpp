@@ -57,7 +57,9 @@ extern "C" {
 
 VISTREL_EXPORT void Rescale(uint8_t *dst, int32_t dst_w, int32_t dst_h, const uint8_t *src, int32_t src_w,
                             int32_t src_h) {
-  vistrel::rescale(dst, dst_w, dst_h, src, src_w, src_h);
+  // No result to report a failure with: without memory for the tables the
+  // pixels are still computed, one at a time.
+  if (!vistrel::rescale(dst, dst_w, dst_h, src, src_w, src_h)) vistrel::rescale_direct(dst, dst_w, dst_h, src, src_w, src_h);
 }
 
 VISTREL_EXPORT int32_t RescaleVB(oa_variant *result, int32_t new_w, int32_t new_h, oa_variant source,
@@ -137,6 +139,8 @@ VISTREL_EXPORT int32_t VBLoadImageFromFile(const char *path, int32_t *width, int
   try {
     GreyImage img;
     vistrel::load_picture(path, img);
+    // A failed read also writes its 0 × 0, as an unknown file name does, so no
+    // size from an earlier picture is left beside the -1.
     *width = img.width();
     *height = img.height();
     if (img.width() <= 0 || img.height() <= 0) return VISTREL_FAILED;

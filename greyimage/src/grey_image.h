@@ -61,5 +61,8 @@ private:
 // Bilinear resize in thousandths of a source pixel (the `Rescale` export).
 // False, with dst untouched, when memory for the column tables runs out.
 bool rescale(uint8_t *dst, int32_t dst_w, int32_t dst_h, const uint8_t *src, int32_t src_w, int32_t src_h);
+// The same pixels, one at a time, without any memory of its own: for callers
+// that cannot report a failure.
+void rescale_direct(uint8_t *dst, int32_t dst_w, int32_t dst_h, const uint8_t *src, int32_t src_w, int32_t src_h);
 
 } // namespace vistrel

@@ -181,4 +181,34 @@ bool rescale(uint8_t *dst, int32_t dst_w, int32_t dst_h, const uint8_t *src, int
   return true;
 }
 
+void rescale_direct(uint8_t *dst, int32_t dst_w, int32_t dst_h, const uint8_t *src, int32_t src_w, int32_t src_h) {
+  if (!dst || dst_w <= 0 || dst_h <= 0) return;
+  if (!src || src_w <= 0 || src_h <= 0) {
+    std::memset(dst, 128, size_t(dst_w) * size_t(dst_h));
+    return;
+  }
+  const int64_t step_x = int64_t(src_w) * kOne / dst_w;
+  const int64_t step_y = int64_t(src_h) * kOne / dst_h;
+  for (int32_t r = 0; r < dst_h; ++r) {
+    const int64_t y = int64_t(r) * step_y, sy = y / kOne;
+    const uint32_t fy = uint32_t(y % kOne);
+    uint8_t *out = dst + size_t(r) * size_t(dst_w);
+    for (int32_t c = 0; c < dst_w; ++c) {
+      const int64_t x = int64_t(c) * step_x, sx = x / kOne;
+      const uint32_t fx = uint32_t(x % kOne);
+      if (sx >= src_w || sy >= src_h) {
+        out[c] = 128;
+        continue;
+      }
+      const uint8_t *p = src + size_t(sy) * size_t(src_w) + size_t(sx);
+      if (sx + 1 < src_w && sy + 1 < src_h) {
+        const uint32_t v0 = p[0] * (kOne - fy) + p[src_w] * fy, v1 = p[1] * (kOne - fy) + p[src_w + 1] * fy;
+        out[c] = uint8_t((v0 * (kOne - fx) + v1 * fx) / 1000000u);
+      } else {
+        out[c] = *p;
+      }
+    }
+  }
+}
+
 } // namespace vistrel

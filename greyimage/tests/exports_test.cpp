@@ -178,6 +178,41 @@ TEST_F(Exports, RescaleVBThatRunsOutOfMemoryFails) {
 #endif
 }
 
+TEST_F(Exports, RescaleWithoutMemoryForItsTablesStillFillsTheDestination) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "an address-space limit starves the sanitizer itself";
+#else
+  // Rescale cannot report a failure: when its column tables (1 GB for a
+  // 2^27-wide row) do not fit, the caller's buffer must still receive the
+  // image, not keep what it held before.
+  pid_t child = fork();
+  if (child == 0) {
+    rlimit as{};
+    getrlimit(RLIMIT_AS, &as);
+    FILE *f = std::fopen("/proc/self/statm", "r");
+    unsigned long pages = 0;
+    if (!f || std::fscanf(f, "%lu", &pages) != 1) _exit(3);
+    std::fclose(f);
+    rlimit small{pages * uint64_t(sysconf(_SC_PAGESIZE)) + (700u << 20), as.rlim_max};
+    if (setrlimit(RLIMIT_AS, &small) != 0) _exit(3);
+    const size_t wide = size_t(1) << 27;
+    auto *dst = static_cast<uint8_t *>(std::malloc(2 * wide));
+    if (!dst) _exit(3);
+    std::memset(dst, 0xEE, 2 * wide);
+    // 4 x 2 to 2^27 x 2: every column lies at X = 0 (step 0), row 1 at Y = 1000.
+    const uint8_t src[8] = {10, 20, 30, 40, 50, 60, 70, 80};
+    lib().rescale(dst, int32_t(wide), 2, src, 4, 2);
+    for (size_t i = 0; i < wide; ++i)
+      if (dst[i] != 10 || dst[wide + i] != 50) _exit(1);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the destination was left as it was";
+#endif
+}
+
 TEST_F(Exports, ImageToHandleMakesBottomUpBitmapsWithEitherPalette) {
   // 3 x 2: rows padded to 4, bottom row first.
   oa_variant image = byte_variant(Bytes{1, 2, 3, 4, 5, 6});

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # make-fixtures.sh OUTDIR -- writes the reader fixtures with real tools
-# (ImageMagick convert, tiffcp, tiffset, tiff2bw, tiffdither), so that the
+# (ImageMagick convert, tiffcp, tiffset, tiff2bw, tiffdither, tiffcrop), so that the
 # readers are checked against files we did not write ourselves.
 # BMPs get a sidecar NAME.rgb: ImageMagick's own decoding as 8-bit RGB.
 set -euo pipefail
 out=$1
-for tool in convert tiffcp tiffset tiff2bw tiffdither; do
+for tool in convert tiffcp tiffset tiff2bw tiffdither tiffcrop; do
   command -v "$tool" >/dev/null || { echo "make-fixtures: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 rm -rf "$out.tmp"
@@ -49,6 +49,22 @@ variant noise-lzw-1strip noise.tif -c lzw -r 240
 variant noise-lzw-strips noise.tif -c lzw -r 16
 variant noise-lzw-tiles-be noise.tif -c lzw -t -w 64 -l 64 -B
 variant noise-packbits noise.tif -c packbits
+
+# Odd sizes: 4-bit rows ending in half a byte, 1-bit rows ending mid-byte,
+# tiles clipped on both edges; a one-pixel image.
+convert rose: -crop 37x23+5+3 +repage -depth 8 -compress none odd-rgb.tif
+for base in g4 b1 p4 g8; do
+  tiffcrop -U px -E left -X 37 -Y 23 $base.tif odd-$base.tif
+done
+for base in odd-g4 odd-b1 odd-p4 odd-rgb; do
+  variant "$base-lzw-strips" $base.tif -c lzw -r 4
+  variant "$base-packbits-tiles-be" $base.tif -c packbits -t -w 16 -l 16 -B
+done
+convert -size 1x1 xc:gray40 -colorspace gray -depth 8 -compress none one-g8.tif
+variant one-g8-lzw-tiles one-g8.tif -c lzw -t -w 16 -l 16
+# Several pages: only the first is read.
+tiffcp -c lzw g8.tif rgb.tif b1.tif pages-g8-first.tif
+tiffcp -c none b1.tif g8.tif pages-b1-first.tif
 
 # Photometric 0 (min-is-white): same samples, inverted meaning.
 for base in g8 g4 b1 g4-lzw b1-packbits; do

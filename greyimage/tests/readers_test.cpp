@@ -193,6 +193,39 @@ TEST(BmpReader, AgreesWithImageMagickOnEveryFixture) {
   }
 }
 
+TEST(BmpReader, TopDownFilesGiveThePictureOfTheirBottomUpTwin) {
+  // No tool at hand writes negative heights: the fixtures' rows are put in
+  // top-first order and the height negated, for every uncompressed depth.
+  for (const char *name : {"bmp1", "bmp4", "bmp8", "bmp8-v5", "bmp16-565-v5", "bmp24", "bmp32", "bmp32-fields-v5"}) {
+    SCOPED_TRACE(name);
+    const Bytes f = read_file(kFixtures + "/" + name + ".bmp");
+    ASSERT_GT(f.size(), 54u);
+    const size_t off = f[10] | f[11] << 8 | size_t(f[12]) << 16 | size_t(f[13]) << 24;
+    const int32_t w = int32_t(f[18] | f[19] << 8 | f[20] << 16 | uint32_t(f[21]) << 24);
+    const int32_t h = int32_t(f[22] | f[23] << 8 | f[24] << 16 | uint32_t(f[25]) << 24);
+    const uint16_t bits = uint16_t(f[28] | f[29] << 8);
+    ASSERT_GT(h, 0);
+    const size_t stride = bm_stride(w, bits);
+    ASSERT_LE(off + stride * size_t(h), f.size());
+    Bytes top = f;
+    for (int32_t y = 0; y < h; ++y)
+      std::memcpy(top.data() + off + size_t(y) * stride, f.data() + off + size_t(h - 1 - y) * stride, stride);
+    const uint32_t neg = uint32_t(-h);
+    for (int i = 0; i < 4; ++i) top[22 + i] = uint8_t(neg >> (8 * i));
+
+    GreyImage want, got;
+    bm_handle a = 0, b = 0;
+    ASSERT_EQ(bm_load_memory(f.data(), f.size(), &a), BM_OK);
+    ASSERT_EQ(bm_load_memory(top.data(), top.size(), &b), BM_OK);
+    ASSERT_TRUE(vistrel::read_bitmap_file(a, want));
+    ASSERT_TRUE(vistrel::read_bitmap_file(b, got));
+    bm_delete(a);
+    bm_delete(b);
+    EXPECT_EQ(got.height(), h);
+    EXPECT_EQ(pixels_of(got), pixels_of(want));
+  }
+}
+
 TEST(BmpReader, SixteenBitsWithDefaultMasks) {
   // ImageMagick's 5-5-5 information-header file with its compression set to
   // 0: the default masks give the picture of the v5 file with explicit masks.

@@ -15,6 +15,12 @@ Bytes rescaled(const Bytes &src, int sw, int sh, int dw, int dh) {
   return dst;
 }
 
+Bytes rescaled_direct(const Bytes &src, int sw, int sh, int dw, int dh) {
+  Bytes dst(size_t(dw) * dh, 0xEE);
+  vistrel::rescale_direct(dst.data(), dw, dh, src.data(), sw, sh);
+  return dst;
+}
+
 // The formula as written, pixel by pixel, in 32-bit arithmetic.
 Bytes reference(const Bytes &src, int sw, int sh, int dw, int dh) {
   Bytes dst(size_t(dw) * dh);
@@ -76,6 +82,8 @@ TEST(Rescale, MatchesTheFormulaBitForBit) {
     for (auto &b : src) b = uint8_t(rng());
     EXPECT_EQ(rescaled(src, s.sw, s.sh, s.dw, s.dh), reference(src, s.sw, s.sh, s.dw, s.dh))
         << s.sw << "x" << s.sh << " -> " << s.dw << "x" << s.dh;
+    EXPECT_EQ(rescaled_direct(src, s.sw, s.sh, s.dw, s.dh), reference(src, s.sw, s.sh, s.dw, s.dh))
+        << "without tables: " << s.sw << "x" << s.sh << " -> " << s.dw << "x" << s.dh;
   }
   // Saturated pixels: the sum stays within 32 bits and truncates to 255.
   Bytes white(50 * 40, 255);

@@ -33,7 +33,8 @@ enum {
 };
 
 /* Bilinear resize of src (src_w × src_h bytes) into dst (dst_w × dst_h bytes)
- * in thousandths of a pixel, truncating. Sizes of 0 or less leave dst alone. */
+ * in thousandths of a pixel, truncating. Sizes of 0 or less leave dst alone;
+ * otherwise dst is always filled (pixel by pixel when memory runs out). */
 VISTREL_EXPORT void Rescale(uint8_t *dst, int32_t dst_w, int32_t dst_h, const uint8_t *src, int32_t src_w,
                             int32_t src_h);
 
