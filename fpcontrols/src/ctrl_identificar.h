@@ -120,6 +120,7 @@ private:
 
   bool m_ativa = false;
   bool m_iniciando = false;
+  bool m_parada = false;  // stopped since its last start: what the slots hold now is old
   bool m_processando = false;
   std::deque<std::function<void()>> m_fila;  // starts and stops waiting for the touch or start
   bool m_stopProcess = false;
