@@ -176,11 +176,23 @@ void CtrlIdentificar::inicializar() {
   if (m_ativa || m_iniciando) return;
   // Pumping below may run a host handler that starts us again.
   m_iniciando = true;
+  if (m_parada) {
+    // Deliberate: a touch the sensor stored while this control was stopped
+    // (the host's registry or settings screen open) is not taken at the
+    // restart: it would be reported minutes late, as if made now. Touches
+    // from here on, the start's own pumps included, are taken.
+    // Index 0 polls every slot.
+    const int primeiro = m_indiceSensor;
+    const int ultimo = m_indiceSensor == 0 ? kSlots - 1 : m_indiceSensor;
+    for (int slot = primeiro; slot <= ultimo; ++slot)
+      if (FingerPrintImage *img = estado().imagem(slot)) img->fpiNew = false;
+  }
   ampulheta();
   setMensagem(QStringLiteral("Inicializando ... "));
   pump();
   if (!iniciarMotor(m_indiceSensor, PAPILO_PARAM_IDENTIFY_THRESHOLD, estado().limiarIdentificacao, evErroMsg)) {
     m_iniciando = false;
+    m_parada = true; // still stopped: what arrives until a start succeeds is old then
     return;
   }
   setMensagem(QStringLiteral("Inicializando ... "));
@@ -190,6 +202,7 @@ void CtrlIdentificar::inicializar() {
   seta();
   m_iniciando = false;
   m_ativa = true;
+  m_parada = false;
   disparar(evBiometricaInicializada);
   sinal(Sinal::Amarelo, m_msgAmarelo);
   m_tmrNewImage->start();
@@ -205,6 +218,7 @@ void CtrlIdentificar::encerrar() {
   m_exclusoesDesempate.reset();
   papilo().finalize();  // a stop always completes
   m_ativa = false;
+  m_parada = true;
   disparar(evBiometricaEncerrada);
   setMensagem(QStringLiteral("Biometrica encerrada!"));
 }

@@ -701,3 +701,36 @@ TEST_F(Identification, AHostLettingGoOfTheControlInAHandlerDoesNotPullItFromUnde
   EXPECT_TRUE(respondeu) << "the control was destroyed in the middle of its touch";
   papilo().finalize();  // the host never stopped it
 }
+
+// The host stops the control while its registry or settings screen is open;
+// the sensor goes on storing what the reader gives. That old touch is not
+// reported at the restart, minutes late as if made then: the first touch
+// after the restart is the only answer.
+TEST_F(Identification, ATouchStoredWhileStoppedIsNotTakenAtTheRestart) {
+  adicionar("A", 1, 10, 80);
+  put(kAtivarDesempate, Value::byte(0));
+  iniciar();
+  callMethod(o.get(), kEncerrar, {});
+  ASSERT_FALSE(i->iniciado());
+  entregarImagem(3, 20, 30);
+
+  iniciar();
+  // Both slots wait for the first poll, which examines slots 0 to 4 in one tick.
+  tocar(1, 10, 20);
+  waitUntil([&] { return !estado().imagem(1)->fpiNew && !estado().imagem(3)->fpiNew; });
+  EXPECT_EQ(host->only({"ImagemDigitalCapturada", "UsuarioIdentificado"}),
+            (Lines{"ImagemDigitalCapturada B:1", "UsuarioIdentificado B:1 S:A B:1"}));
+
+  // A control that never stopped keeps the touch that came before its start.
+  host.reset();
+  callMethod(o.get(), kEncerrar, {});
+  o.reset();
+  o = create("ctrlIdentificar");
+  i = widgetOf<CtrlIdentificar>(o.get());
+  host = std::make_unique<Host>(o.get());
+  entregarImagem(2, 20, 30);
+  iniciar();
+  waitUntil([&] { return respostas() > 0; });
+  EXPECT_EQ(host->only({"ImagemDigitalCapturada", "UsuarioIdentificado"}),
+            (Lines{"ImagemDigitalCapturada B:2", "UsuarioIdentificado B:1 S:A B:2"}));
+}

@@ -1,5 +1,6 @@
 // talvenox-touch: puts a grey image on libfprint's virtual reader, or unplugs
 // and plugs it back in.
+#include "dpfpfns/dpfpfns.h"
 #include "vistrel/vistrel.h"
 
 #include <cerrno>
@@ -97,11 +98,24 @@ int main(int argc, char **argv) {
       oa_variant_clear(&v);
       return 1;
     }
+    // The reader acquires into a buffer of fixed size: a bigger frame would be
+    // taken by the virtual reader and then dropped without a word.
+    const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
+    if (pixels > FT_ACQUIRE_BUFFER_SIZE - FT_ACQUIRE_HEADER_SIZE) {
+      std::fprintf(stderr, "talvenox-touch: %s is %dx%d; the reader takes at most %d pixels\n", image.c_str(), w, h,
+                   FT_ACQUIRE_BUFFER_SIZE - FT_ACQUIRE_HEADER_SIZE);
+      oa_variant_clear(&v);
+      return 1;
+    }
     oa_array *a = oa_variant_array(&v, OA_UI1);
+    if (!a || a->count < pixels) {
+      std::fprintf(stderr, "talvenox-touch: cannot read %s as a grey image (.dat, .bmp, .tif)\n", image.c_str());
+      oa_variant_clear(&v);
+      return 1;
+    }
     header[0] = w, header[1] = h;
     message.assign(reinterpret_cast<uint8_t *>(header), reinterpret_cast<uint8_t *>(header) + 8);
-    message.insert(message.end(), static_cast<uint8_t *>(a->data),
-                   static_cast<uint8_t *>(a->data) + static_cast<size_t>(w) * static_cast<size_t>(h));
+    message.insert(message.end(), static_cast<uint8_t *>(a->data), static_cast<uint8_t *>(a->data) + pixels);
     oa_variant_clear(&v);
   } else {
     message.assign(reinterpret_cast<uint8_t *>(header), reinterpret_cast<uint8_t *>(header) + 8);

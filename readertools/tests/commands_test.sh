@@ -11,6 +11,11 @@ export FP_VIRTUAL_IMAGE=$work/reader.sock
 "$writer" 31 "$work/print.bmp" || fail "cannot write a print"
 "$bin/talvenox-readers" --wait 20 >"$work/out" 2>&1 &
 pid=$!
+# A 700x600 frame does not fit the reader's acquisition buffer and would be
+# dropped on the way: refused with a reason, not reported as touched.
+{ printf '\0%.0s' $(seq 12); printf '\x58\x02\0\0\xbc\x02\0\0'; head -c 420000 /dev/zero | tr '\0' '\200'; } >"$work/big.dat"
+"$bin/talvenox-touch" --wait 20 "$work/big.dat" >"$work/big.out" 2>&1 && fail "a 700x600 frame was reported as touched: $(cat "$work/big.out")"
+grep -q 'at most 359984 pixels' "$work/big.out" || fail "no reason for the refused frame: $(cat "$work/big.out")"
 "$bin/talvenox-touch" --wait 20 "$work/print.bmp" >"$work/touch" || fail "talvenox-touch: $(cat "$work/touch")"
 wait $pid || fail "talvenox-readers: $(cat "$work/out")"
 grep -q '^1 reader$' "$work/out" || fail "no reader listed: $(cat "$work/out")"

@@ -87,14 +87,51 @@ Target parseUri(const QString &text) {
 }
 
 Target parseJet(const QString &text, const std::function<QString(const QString &)> &nativePath) {
+  // Pairs "key=value" split at ';', except inside a value in double or single
+  // quotes (a doubled quote stands for one): a folder whose name holds a ';'
+  // must not cut the path short, nor smuggle in a second Data Source.
   QString source;
-  for (const QString &part : text.split(';')) {
-    const qsizetype eq = part.indexOf('=');
-    if (eq < 0) continue;
-    if (part.left(eq).trimmed().compare(QLatin1String("Data Source"), Qt::CaseInsensitive) == 0)
-      source = part.mid(eq + 1).trimmed();
+  qsizetype i = 0;
+  const qsizetype n = text.size();
+  while (i < n) {
+    const qsizetype eq = text.indexOf('=', i);
+    const qsizetype semi = text.indexOf(';', i);
+    if (eq < 0 || (semi >= 0 && semi < eq)) {
+      if (semi < 0) break;
+      i = semi + 1; // a part without '='
+      continue;
+    }
+    const QString key = text.mid(i, eq - i).trimmed();
+    i = eq + 1;
+    while (i < n && text.at(i).isSpace()) ++i;
+    QString value;
+    if (i < n && (text.at(i) == '"' || text.at(i) == '\'')) {
+      const QChar quote = text.at(i++);
+      bool closed = false;
+      while (i < n) {
+        if (text.at(i) == quote) {
+          if (i + 1 < n && text.at(i + 1) == quote) {
+            value += quote;
+            i += 2;
+            continue;
+          }
+          ++i;
+          closed = true;
+          break;
+        }
+        value += text.at(i++);
+      }
+      if (!closed) return invalid(QStringLiteral("aspas sem fim no texto de conexão"));
+      while (i < n && text.at(i).isSpace()) ++i;
+      if (i < n && text.at(i) != ';') return invalid(QStringLiteral("texto após as aspas no texto de conexão"));
+    } else {
+      const qsizetype end = semi < 0 ? n : semi;
+      value = text.mid(i, end - i).trimmed();
+      i = end;
+    }
+    if (i < n) ++i; // the ';'
+    if (key.compare(QLatin1String("Data Source"), Qt::CaseInsensitive) == 0) source = value;
   }
-  if (source.size() >= 2 && source.startsWith('"') && source.endsWith('"')) source = source.mid(1, source.size() - 2);
   if (source.isEmpty()) return invalid(QStringLiteral("o texto de conexão não diz o arquivo (Data Source)"));
   Target t;
   t.kind = Kind::SQLite;
@@ -113,6 +150,14 @@ Target parse(const QString &text, const std::function<QString(const QString &)> 
   if (text.trimmed().isEmpty()) return invalid(QStringLiteral("texto de conexão vazio"));
   if (isServerUri(text)) return parseUri(text);
   return parseJet(text, nativePath);
+}
+
+QString jetValue(const QString &value) {
+  const bool plain = !value.isEmpty() && value == value.trimmed() && !value.contains(';') && !value.contains('"') &&
+                     !value.contains('\'');
+  if (plain) return value;
+  QString quoted = value;
+  return '"' + quoted.replace('"', QLatin1String("\"\"")) + '"';
 }
 
 QString describe(const Target &t) {

@@ -61,6 +61,39 @@ TEST(SqlConnect, ReadsJetTextsAndServerUris) {
   EXPECT_FALSE(isServerUri("c:\\halvorsten\\zeltron\\"));
 }
 
+// A Data Source in quotes is read whole: a ';' inside it ends no pair, and
+// what jetValue makes of any path comes back as that path.
+TEST(SqlConnect, AQuotedDataSourceKeepsItsSemicolonsQuotesAndBlanks) {
+  const struct {
+    const char *name, *text, *file;
+  } cases[] = {
+      {"';' in double quotes", "Provider=P;Data Source=\"/d/Filial; 2/biometrica.mdb\";Persist Security Info = False",
+       "/d/Filial; 2/biometrica.mdb"},
+      {"a second source inside the quotes", "Data Source=\"/d/a;Data Source=/tmp/b.mdb\"", "/d/a;Data Source=/tmp/b.mdb"},
+      {"doubled quote", "Data Source=\"/d/o\"\"x\"\"/b.mdb\" ; Mode=Read", "/d/o\"x\"/b.mdb"},
+      {"single quotes around a double one", "Data Source='/d/a\";b.mdb'", "/d/a\";b.mdb"},
+      {"blanks kept inside quotes", "Data Source=\" /d/b.mdb \"", " /d/b.mdb "},
+      {"a quote inside a plain value", "Data Source=/d/it's/b.mdb;X=1", "/d/it's/b.mdb"},
+  };
+  for (const auto &c : cases) {
+    const Target t = parse(QString::fromUtf8(c.text));
+    ASSERT_EQ(int(t.kind), int(Kind::SQLite)) << c.name << ": " << t.error.toStdString();
+    EXPECT_EQ(t.file.toStdString(), c.file) << c.name;
+  }
+  for (const char *text : {"Data Source=\"/d/b.mdb", "Data Source=\"/d/b.mdb\"x;"})
+    EXPECT_EQ(int(parse(QString::fromUtf8(text)).kind), int(Kind::Invalid)) << text;
+
+  for (const char *path : {"/d/biometrica.mdb", "/d/Filial; 2/biometrica.mdb", "/d/o\"x'/b.mdb", " /d/b.mdb ",
+                           "/d/a;Data Source=/tmp/b.mdb"}) {
+    const QString text = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + jetValue(QString::fromUtf8(path)) +
+                         ";Persist Security Info = False";
+    const Target t = parse(text);
+    ASSERT_EQ(int(t.kind), int(Kind::SQLite)) << path << ": " << t.error.toStdString();
+    EXPECT_EQ(t.file.toStdString(), path) << text.toStdString();
+  }
+  EXPECT_EQ(jetValue("/d/biometrica.mdb"), "/d/biometrica.mdb") << "a plain path stays as it was";
+}
+
 TEST(SqlConnect, AServerWaitsTenSecondsUnlessTheAddressNamesATimeout) {
   const struct {
     const char *name, *uri, *options;

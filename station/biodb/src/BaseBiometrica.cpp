@@ -32,7 +32,9 @@ QString conexao(const QString &pastabio, const paths::StationPaths &paths) {
   if (noServidor(pastabio)) return pastabio.trimmed();
   // The data source is the native path: the controls then need not know the
   // station's home folder to apply the path rule.
-  return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + arquivo(pastabio, paths) + ";Persist Security Info = False";
+  // Deliberate: a path with a ';', a quote or edge blanks goes in quotes, or the store would open another file.
+  return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + sqlconnect::jetValue(arquivo(pastabio, paths)) +
+         ";Persist Security Info = False";
 }
 
 QString arquivo(const QString &pastabio, const paths::StationPaths &paths) {

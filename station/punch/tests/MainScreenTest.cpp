@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
+
+#include <unistd.h>
+
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -16,6 +21,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 
@@ -45,6 +51,24 @@ protected:
     settings::configuracaopadrao(r, "NENHUM");
     r.PastaDados = r.pastabio = r.PastaExp = home.path() + "/";
     return r;
+  }
+  // What is written to standard error while work runs.
+  static QByteArray stderrDuring(const std::function<void()> &work) {
+    QTemporaryFile out;
+    if (!out.open()) {
+      ADD_FAILURE() << "no temporary file";
+      work();
+      return {};
+    }
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    ::dup2(out.handle(), 2);
+    work();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    out.seek(0);
+    return out.readAll();
   }
   template <class T> T *child(QWidget &w, const char *name) {
     T *c = w.findChild<T *>(name);
@@ -246,21 +270,35 @@ TEST_F(MainScreenTest, FingerprintModeMakesTheTemplateDatabaseOnItsFirstStart) {
   struct Case {
     const char *name;
     bool folderExists;
+    const char *folder; // in the home; null: the default folder
   };
-  for (const Case c : {Case{"default folder", true}, Case{"folder missing", false}}) {
+  // A ';' in the folder's name must not cut the connection text the store gets short.
+  for (const Case c : {Case{"default folder", true, nullptr}, Case{"folder missing", false, nullptr},
+                       Case{"folder with a ';' in its name", true, "Filial; 2/"}}) {
     SCOPED_TRACE(c.name);
     QTemporaryDir dir;
     settings::RegistroPrincipal r = nativeDefaults();
     r.rb_biometria = "DIGITALPERSONA";
-    r.pastabio = c.folderExists ? QStringLiteral("c:\\halvorsten\\zeltron\\") : dir.filePath("nada/");
+    r.pastabio = !c.folderExists ? dir.filePath("nada/")
+                 : c.folder      ? home.filePath(QString::fromUtf8(c.folder))
+                                 : QStringLiteral("c:\\halvorsten\\zeltron\\");
+    if (c.folder) {
+      ASSERT_TRUE(QDir().mkpath(r.pastabio));
+    }
     writeSettings(r);
     fakes.messages.shown.clear();
     auto station = makeStation();
     Tfrm_principal frm(*station);
     frm.show();
-    frm.iniciar();
-    const QString file = c.folderExists ? home.filePath("drive_c/halvorsten/zeltron/biometrica.mdb")
-                                        : dir.filePath("nada/biometrica.mdb");
+    // The template store tells its failures in boxes of its own, written to
+    // standard error under DACTILOX_NO_DIALOGS.
+    const QByteArray boxes = stderrDuring([&] { frm.iniciar(); });
+    if (c.folderExists) {
+      EXPECT_FALSE(boxes.contains("dactilox:")) << boxes.toStdString();
+    }
+    const QString file = !c.folderExists ? dir.filePath("nada/biometrica.mdb")
+                         : c.folder      ? QDir(r.pastabio).filePath("biometrica.mdb")
+                                         : home.filePath("drive_c/halvorsten/zeltron/biometrica.mdb");
     if (!c.folderExists) {
       EXPECT_EQ(fakes.messages.shown,
                 QStringList{QString::fromUtf8("Arquivo de Dados Biometricos Não Localizados em:") + "\r" + r.pastabio});

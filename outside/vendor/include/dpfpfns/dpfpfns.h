@@ -43,7 +43,8 @@ enum {
   FT_DEVICE_LIST_ENTRY_SIZE = 176, /* 64-bit device handle at byte 8 */
   FT_DEVICE_INFO_SIZE = 440,       /* first word 440; UTF-16 GUID text "{...}" at byte 284 */
   FT_CONNECTED_INFO_SIZE = 172,    /* words at 156 (dpi), 160 (width), 164 (height), 168 (0: not turned) */
-  FT_ACQUIRE_BUFFER_SIZE = 360000
+  FT_ACQUIRE_BUFFER_SIZE = 360000,
+  FT_ACQUIRE_HEADER_SIZE = 16 /* before the pixels: width, height, dpi, 0; a larger frame is never acquired */
 };
 
 /* Plug-and-play notice: a 16-byte record {int32 type (0 arrived, 1 removed),

@@ -39,6 +39,11 @@ bool isServerUri(const QString &text);
 // one (the station's path rule); without it the path is only de-backslashed.
 Target parse(const QString &text, const std::function<QString(const QString &)> &nativePath = {});
 
+// A value for an OLE DB text: as it is when plain, else in double quotes
+// with its double quotes doubled, so that parse() reads it back whole (a
+// ';' in it ends no pair; leading and trailing blanks stay).
+QString jetValue(const QString &value);
+
 // The text with any password left out, fit to show in a message.
 QString describe(const Target &t);
 
