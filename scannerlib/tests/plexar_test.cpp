@@ -374,3 +374,31 @@ TEST(PlexarBare, TheSizeAskedForAnIdHoldsItsNarrowTextAndZero) {
   fakeFn<void (*)(uint64_t, const char *)>("fake_add_device")(1, kIdA + 6);
   fakeFn<void (*)(uint64_t, const char *)>("fake_add_device")(2, kIdB + 6);
 }
+
+namespace {
+std::atomic<int> g_pixelsAfterStop{-1}; // pixels still holding the touch's value once the stop returned
+void stopThenRead(const char *id, intptr_t width, intptr_t height, intptr_t pixels, int32_t, int32_t) {
+  if (g_pixelsAfterStop.load() != -1) return;
+  if (PXStopCapturing(id) != 0) {
+    g_pixelsAfterStop = -2;
+    return;
+  }
+  const auto *p = reinterpret_cast<const uint8_t *>(pixels);
+  int same = 0;
+  for (intptr_t i = 0; i < width * height; ++i) same += p[i] == 90;
+  g_pixelsAfterStop = same;
+}
+} // namespace
+
+TEST_F(PlexarTest, AnImageStaysReadableWhenItsCaptureIsStoppedInItsCallback) {
+  // Stop first, then work on the image: the pixels are the callback's until it
+  // returns, even though the stop let go of the reader under it.
+  g_pixelsAfterStop = -1;
+  ASSERT_EQ(PXStartCapturing(kIdB, stopThenRead, nullptr, 0), 0);
+  std::vector<uint8_t> px(326 * 357, 90);
+  fakeFn<void (*)(int32_t, int32_t, int32_t, int32_t)>("fake_frame")(326, 357, 500, 0);
+  fakeFn<void (*)(const uint8_t *, size_t)>("fake_touch")(px.data(), px.size());
+  ASSERT_TRUE(waitFor([] { return g_pixelsAfterStop.load() != -1; }, 3000));
+  EXPECT_EQ(g_pixelsAfterStop.load(), 326 * 357);
+  EXPECT_EQ(PXStopCapturing(kIdB), PX_NOT_CAPTURING);
+}
