@@ -402,3 +402,48 @@ TEST_F(PlexarTest, AnImageStaysReadableWhenItsCaptureIsStoppedInItsCallback) {
   EXPECT_EQ(g_pixelsAfterStop.load(), 326 * 357);
   EXPECT_EQ(PXStopCapturing(kIdB), PX_NOT_CAPTURING);
 }
+
+namespace {
+std::atomic<int> g_finalizedInCallback{-1};
+void finalizeOnce() {
+  if (g_finalizedInCallback.load() == -1) g_finalizedInCallback = PXFinalize();
+}
+void finalizeFromImage(const char *, intptr_t, intptr_t, intptr_t, int32_t, int32_t) { finalizeOnce(); }
+void finalizeFromStatus(const char *, int32_t, int32_t) { finalizeOnce(); }
+} // namespace
+
+TEST(PlexarBare, TheLastFinalizeMayComeFromACallback) {
+  // "One image, then done": the last release from within a notice ends the
+  // capture and the layer under that very notice, which must still return.
+  ASSERT_NE(fake(), nullptr);
+  fakeFn<void (*)()>("fake_clear_devices")();
+  fakeFn<void (*)(uint64_t, const char *)>("fake_add_device")(1, kIdA + 6);
+  fakeFn<void (*)(uint64_t, const char *)>("fake_add_device")(2, kIdB + 6);
+  std::vector<uint8_t> px(326 * 357, 90);
+  auto touch = [&] { fakeFn<void (*)(const uint8_t *, size_t)>("fake_touch")(px.data(), px.size()); };
+  auto fingerOn = [] { fakeFn<void (*)(int32_t)>("fake_notice")(2); };
+  struct Case {
+    const char *name;
+    PXImageCallback image;
+    PXStatusCallback status;
+    std::function<void()> trigger;
+  } cases[] = {
+      {"image", finalizeFromImage, nullptr, touch},
+      {"status", nullptr, finalizeFromStatus, fingerOn},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    g_finalizedInCallback = -1;
+    ASSERT_EQ(PXInitialize(), 0);
+    ASSERT_EQ(PXStartCapturing(kIdA, c.image, c.status, 0), 0);
+    fakeFn<void (*)(int32_t, int32_t, int32_t, int32_t)>("fake_frame")(326, 357, 500, 0);
+    c.trigger();
+    ASSERT_TRUE(waitFor([] { return g_finalizedInCallback.load() != -1; }, 5000));
+    EXPECT_EQ(g_finalizedInCallback.load(), 0);
+    // The process lives on, and a new start finds the reader free.
+    ASSERT_EQ(PXInitialize(), 0);
+    EXPECT_EQ(PXGetScannerCount(), 2);
+    ASSERT_EQ(PXStartCapturing(kIdA, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(PXFinalize(), 0);
+  }
+}

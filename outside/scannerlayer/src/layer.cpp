@@ -104,7 +104,9 @@ void loadPlugins() {
   closedir(d);
   std::sort(names.begin(), names.end());
   for (const std::string &n : names) {
-    void *m = dlopen((dir + "/" + n).c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Never unmapped: a caller that finalises from within a notice is still
+    // running on the driver's thread, which returns through the driver.
+    void *m = dlopen((dir + "/" + n).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!m) continue; // junk in the folder
     Plugin p;
     p.module = m;
