@@ -410,11 +410,13 @@ void finalizeOnce() {
 }
 void finalizeFromImage(const char *, intptr_t, intptr_t, intptr_t, int32_t, int32_t) { finalizeOnce(); }
 void finalizeFromStatus(const char *, int32_t, int32_t) { finalizeOnce(); }
+void finalizeFromMonitor(const char *, int32_t, int32_t) { finalizeOnce(); }
 } // namespace
 
 TEST(PlexarBare, TheLastFinalizeMayComeFromACallback) {
-  // "One image, then done": the last release from within a notice ends the
-  // capture and the layer under that very notice, which must still return.
+  // "One image, then done" (or "the reader came, start over"): the last
+  // release from within a notice ends the capture and the layer under that
+  // very notice, which must still return.
   ASSERT_NE(fake(), nullptr);
   fakeFn<void (*)()>("fake_clear_devices")();
   fakeFn<void (*)(uint64_t, const char *)>("fake_add_device")(1, kIdA + 6);
@@ -422,20 +424,26 @@ TEST(PlexarBare, TheLastFinalizeMayComeFromACallback) {
   std::vector<uint8_t> px(326 * 357, 90);
   auto touch = [&] { fakeFn<void (*)(const uint8_t *, size_t)>("fake_touch")(px.data(), px.size()); };
   auto fingerOn = [] { fakeFn<void (*)(int32_t)>("fake_notice")(2); };
+  auto arrival = [] { fakeFn<void (*)(int32_t, uint64_t)>("fake_pnp")(0, 2); };
   struct Case {
     const char *name;
     PXImageCallback image;
     PXStatusCallback status;
+    PXMonitorCallback monitor;
     std::function<void()> trigger;
   } cases[] = {
-      {"image", finalizeFromImage, nullptr, touch},
-      {"status", nullptr, finalizeFromStatus, fingerOn},
+      {"image", finalizeFromImage, nullptr, nullptr, touch},
+      {"status", nullptr, finalizeFromStatus, nullptr, fingerOn},
+      {"monitor", nullptr, nullptr, finalizeFromMonitor, arrival},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     g_finalizedInCallback = -1;
     ASSERT_EQ(PXInitialize(), 0);
     ASSERT_EQ(PXStartCapturing(kIdA, c.image, c.status, 0), 0);
+    if (c.monitor) {
+      ASSERT_EQ(PXSetMonitor(c.monitor, 0), 0);
+    }
     fakeFn<void (*)(int32_t, int32_t, int32_t, int32_t)>("fake_frame")(326, 357, 500, 0);
     c.trigger();
     ASSERT_TRUE(waitFor([] { return g_finalizedInCallback.load() != -1; }, 5000));
