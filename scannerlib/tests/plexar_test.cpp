@@ -455,3 +455,48 @@ TEST(PlexarBare, TheLastFinalizeMayComeFromACallback) {
     EXPECT_EQ(PXFinalize(), 0);
   }
 }
+
+namespace {
+std::atomic<int> g_startedOnArrival{0}, g_stoppedOnRemoval{0};
+void followReaders(const char *id, int32_t event, int32_t) {
+  if (event == 1) g_startedOnArrival = PXStartCapturing(id, onImage, nullptr, 0) == 0 ? 1 : -1;
+  if (event == 2) g_stoppedOnRemoval = PXStopCapturing(id) == 0 ? 1 : -1;
+}
+} // namespace
+
+TEST_F(PlexarTest, TheMonitorCallbackMayStartAndStopCaptures) {
+  // Following the readers: a capture started for a reader as it arrives and
+  // stopped as it leaves, both on the driver's plug-and-play thread.
+  g_startedOnArrival = 0, g_stoppedOnRemoval = 0;
+  ASSERT_EQ(PXSetMonitor(followReaders, 0), 0);
+  fakeFn<void (*)(uint64_t, const char *)>("fake_add_device")(3, "53535353-2222-3333-4444-555555555555");
+  fakeFn<void (*)(int32_t, uint64_t)>("fake_pnp")(0, 3);
+  ASSERT_TRUE(waitFor([] { return g_startedOnArrival.load() != 0; }, 3000));
+  EXPECT_EQ(g_startedOnArrival.load(), 1);
+  std::vector<uint8_t> px(326 * 357, 90);
+  fakeFn<void (*)(int32_t, int32_t, int32_t, int32_t)>("fake_frame")(326, 357, 500, 0);
+  fakeFn<void (*)(const uint8_t *, size_t)>("fake_touch")(px.data(), px.size());
+  EXPECT_TRUE(waitFor([] { std::lock_guard<std::mutex> l(g_calls.m); return g_calls.images == 1; }, 3000));
+  fakeFn<void (*)(uint64_t)>("fake_remove_device")(3);
+  fakeFn<void (*)(int32_t, uint64_t)>("fake_pnp")(1, 3);
+  ASSERT_TRUE(waitFor([] { return g_stoppedOnRemoval.load() != 0; }, 3000));
+  EXPECT_EQ(g_stoppedOnRemoval.load(), 1);
+  EXPECT_EQ(PXStopCapturing("UareU\\53535353-2222-3333-4444-555555555555"), PX_NOT_CAPTURING);
+}
+
+TEST_F(PlexarTest, AReaderInUseFailsToStartAndLeavesNothingBehind) {
+  // The driver's ids ignore case, ours do not: a second spelling of a running
+  // reader's id is another capture of the same reader, which is in use.
+  ASSERT_EQ(PXStartCapturing(kIdA, onImage, nullptr, 0), 0);
+  std::string other = kIdA;
+  other[0] = 'u';
+  EXPECT_EQ(PXStartCapturing(other.c_str(), onImage, nullptr, 0), PX_LAYER_FAILED);
+  EXPECT_EQ(PXStopCapturing(other.c_str()), PX_NOT_CAPTURING);
+  std::vector<uint8_t> px(326 * 357, 90);
+  fakeFn<void (*)(int32_t, int32_t, int32_t, int32_t)>("fake_frame")(326, 357, 500, 0);
+  fakeFn<void (*)(const uint8_t *, size_t)>("fake_touch")(px.data(), px.size());
+  EXPECT_TRUE(waitFor([] { std::lock_guard<std::mutex> l(g_calls.m); return g_calls.images == 1; }, 3000));
+  EXPECT_EQ(PXStopCapturing(kIdA), 0);
+  EXPECT_EQ(PXStartCapturing(other.c_str(), onImage, nullptr, 0), 0);
+  EXPECT_EQ(PXStopCapturing(other.c_str()), 0);
+}
