@@ -500,3 +500,17 @@ TEST_F(PlexarTest, AReaderInUseFailsToStartAndLeavesNothingBehind) {
   EXPECT_EQ(PXStartCapturing(other.c_str(), onImage, nullptr, 0), 0);
   EXPECT_EQ(PXStopCapturing(other.c_str()), 0);
 }
+
+TEST_F(PlexarTest, AFailedStartLeavesNothingBehind) {
+  // The reader refuses at each step of its start: no capture is listed, and
+  // the reader is free for the next start.
+  for (const char *fn : {"FT_createContext", "FT_connectDevice", "FT_setupUIlink", "FT_getConnectedDeviceInfo"}) {
+    SCOPED_TRACE(fn);
+    fakeFn<void (*)(const char *, int32_t)>("fake_fail")(fn, 5);
+    EXPECT_EQ(PXStartCapturing(kIdA, onImage, nullptr, 0), PX_LAYER_FAILED);
+    EXPECT_EQ(PXStopCapturing(kIdA), PX_NOT_CAPTURING);
+    fakeFn<void (*)(const char *, int32_t)>("fake_fail")(fn, 0);
+    EXPECT_EQ(PXStartCapturing(kIdA, onImage, nullptr, 0), 0);
+    EXPECT_EQ(PXStopCapturing(kIdA), 0);
+  }
+}
