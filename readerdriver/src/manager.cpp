@@ -101,9 +101,11 @@ int32_t DeviceManager::start() {
       m_started = true;
       fillList();
     }
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    m_ended = ended;
     m_stopEvent->reset();
     m_thread = std::make_unique<winsys::Thread>();
-    if (m_thread->start([this] { pnpThread(); })) return kOk;
+    if (m_thread->start([this, ended] { pnpThread(ended); })) return kOk;
   } catch (...) {
     undo();
     throw;
@@ -116,8 +118,12 @@ int32_t DeviceManager::terminate() {
   std::lock_guard<std::mutex> once(m_startMutex);
   int32_t result = kOk;
   if (started()) {
+    if (m_ended) *m_ended = true;
     m_stopEvent->set();
-    if (m_thread) m_thread->join();
+    // From within a device notice (a caller finalising in its monitor
+    // callback) the thread cannot wait for itself: it ends once that returns.
+    if (m_thread && m_thread->isCurrent()) m_thread->detach();
+    else if (m_thread) m_thread->join();
     m_thread.reset();
     VendorLibrary &v = vendor();
     call(v.setupPlugAndPlayMonitor, static_cast<FT_PnpNotice>(nullptr),
@@ -216,7 +222,7 @@ void DeviceManager::unregisterScanner(ScannerBase *s) {
   m_scanners.erase(s);
 }
 
-void DeviceManager::pnpThread() {
+void DeviceManager::pnpThread(std::shared_ptr<std::atomic<bool>> ended) {
   winsys::Event *events[] = {m_stopEvent.get(), m_queueEvent.get()};
   for (;;) {
     if (winsys::waitAny(events, 2, winsys::kInfinite) == 0) return;
@@ -225,6 +231,7 @@ void DeviceManager::pnpThread() {
       std::u16string id;
       {
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (*ended) return; // terminated, perhaps from within the last notice
         if (m_queue.empty()) break;
         n = m_queue.front();
         m_queue.pop_front();

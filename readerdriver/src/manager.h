@@ -3,8 +3,10 @@
 
 #include "winsys/winsys.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -43,7 +45,7 @@ private:
   DeviceManager() = default;
   int32_t fillList(); // under m_mutex
   std::u16string guidOf(uint64_t handle); // under m_mutex
-  void pnpThread();
+  void pnpThread(std::shared_ptr<std::atomic<bool>> ended);
 
   mutable std::mutex m_mutex;
   bool m_started = false;
@@ -56,6 +58,9 @@ private:
   std::deque<Notice> m_queue;
   std::unique_ptr<winsys::Event> m_queueEvent = winsys::Event::create(false, false);
   std::unique_ptr<winsys::Event> m_stopEvent = winsys::Event::create(true, false);
+  // One per plug-and-play thread: a thread left to end by itself (terminated
+  // from within its own notice) must not go on once a new start has begun.
+  std::shared_ptr<std::atomic<bool>> m_ended;
   std::unique_ptr<winsys::Thread> m_thread;
   std::set<ScannerBase *> m_scanners;
   std::mutex m_startMutex; // one start or termination at a time

@@ -374,3 +374,143 @@ TEST(PlexarBare, TheSizeAskedForAnIdHoldsItsNarrowTextAndZero) {
   fakeFn<void (*)(uint64_t, const char *)>("fake_add_device")(1, kIdA + 6);
   fakeFn<void (*)(uint64_t, const char *)>("fake_add_device")(2, kIdB + 6);
 }
+
+namespace {
+std::atomic<int> g_pixelsAfterStop{-1}; // pixels still holding the touch's value once the stop returned
+void stopThenRead(const char *id, intptr_t width, intptr_t height, intptr_t pixels, int32_t, int32_t) {
+  if (g_pixelsAfterStop.load() != -1) return;
+  if (PXStopCapturing(id) != 0) {
+    g_pixelsAfterStop = -2;
+    return;
+  }
+  const auto *p = reinterpret_cast<const uint8_t *>(pixels);
+  int same = 0;
+  for (intptr_t i = 0; i < width * height; ++i) same += p[i] == 90;
+  g_pixelsAfterStop = same;
+}
+} // namespace
+
+TEST_F(PlexarTest, AnImageStaysReadableWhenItsCaptureIsStoppedInItsCallback) {
+  // Stop first, then work on the image: the pixels are the callback's until it
+  // returns, even though the stop let go of the reader under it.
+  g_pixelsAfterStop = -1;
+  ASSERT_EQ(PXStartCapturing(kIdB, stopThenRead, nullptr, 0), 0);
+  std::vector<uint8_t> px(326 * 357, 90);
+  fakeFn<void (*)(int32_t, int32_t, int32_t, int32_t)>("fake_frame")(326, 357, 500, 0);
+  fakeFn<void (*)(const uint8_t *, size_t)>("fake_touch")(px.data(), px.size());
+  ASSERT_TRUE(waitFor([] { return g_pixelsAfterStop.load() != -1; }, 3000));
+  EXPECT_EQ(g_pixelsAfterStop.load(), 326 * 357);
+  EXPECT_EQ(PXStopCapturing(kIdB), PX_NOT_CAPTURING);
+}
+
+namespace {
+std::atomic<int> g_finalizedInCallback{-1};
+void finalizeOnce() {
+  if (g_finalizedInCallback.load() == -1) g_finalizedInCallback = PXFinalize();
+}
+void finalizeFromImage(const char *, intptr_t, intptr_t, intptr_t, int32_t, int32_t) { finalizeOnce(); }
+void finalizeFromStatus(const char *, int32_t, int32_t) { finalizeOnce(); }
+void finalizeFromMonitor(const char *, int32_t, int32_t) { finalizeOnce(); }
+} // namespace
+
+TEST(PlexarBare, TheLastFinalizeMayComeFromACallback) {
+  // "One image, then done" (or "the reader came, start over"): the last
+  // release from within a notice ends the capture and the layer under that
+  // very notice, which must still return.
+  ASSERT_NE(fake(), nullptr);
+  fakeFn<void (*)()>("fake_clear_devices")();
+  fakeFn<void (*)(uint64_t, const char *)>("fake_add_device")(1, kIdA + 6);
+  fakeFn<void (*)(uint64_t, const char *)>("fake_add_device")(2, kIdB + 6);
+  std::vector<uint8_t> px(326 * 357, 90);
+  auto touch = [&] { fakeFn<void (*)(const uint8_t *, size_t)>("fake_touch")(px.data(), px.size()); };
+  auto fingerOn = [] { fakeFn<void (*)(int32_t)>("fake_notice")(2); };
+  auto arrival = [] { fakeFn<void (*)(int32_t, uint64_t)>("fake_pnp")(0, 2); };
+  struct Case {
+    const char *name;
+    PXImageCallback image;
+    PXStatusCallback status;
+    PXMonitorCallback monitor;
+    std::function<void()> trigger;
+  } cases[] = {
+      {"image", finalizeFromImage, nullptr, nullptr, touch},
+      {"status", nullptr, finalizeFromStatus, nullptr, fingerOn},
+      {"monitor", nullptr, nullptr, finalizeFromMonitor, arrival},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    g_finalizedInCallback = -1;
+    ASSERT_EQ(PXInitialize(), 0);
+    ASSERT_EQ(PXStartCapturing(kIdA, c.image, c.status, 0), 0);
+    if (c.monitor) {
+      ASSERT_EQ(PXSetMonitor(c.monitor, 0), 0);
+    }
+    fakeFn<void (*)(int32_t, int32_t, int32_t, int32_t)>("fake_frame")(326, 357, 500, 0);
+    c.trigger();
+    ASSERT_TRUE(waitFor([] { return g_finalizedInCallback.load() != -1; }, 5000));
+    EXPECT_EQ(g_finalizedInCallback.load(), 0);
+    // The process lives on, and a new start finds the reader free.
+    ASSERT_EQ(PXInitialize(), 0);
+    EXPECT_EQ(PXGetScannerCount(), 2);
+    ASSERT_EQ(PXStartCapturing(kIdA, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(PXFinalize(), 0);
+  }
+}
+
+namespace {
+std::atomic<int> g_startedOnArrival{0}, g_stoppedOnRemoval{0};
+void followReaders(const char *id, int32_t event, int32_t) {
+  if (event == 1) g_startedOnArrival = PXStartCapturing(id, onImage, nullptr, 0) == 0 ? 1 : -1;
+  if (event == 2) g_stoppedOnRemoval = PXStopCapturing(id) == 0 ? 1 : -1;
+}
+} // namespace
+
+TEST_F(PlexarTest, TheMonitorCallbackMayStartAndStopCaptures) {
+  // Following the readers: a capture started for a reader as it arrives and
+  // stopped as it leaves, both on the driver's plug-and-play thread.
+  g_startedOnArrival = 0, g_stoppedOnRemoval = 0;
+  ASSERT_EQ(PXSetMonitor(followReaders, 0), 0);
+  fakeFn<void (*)(uint64_t, const char *)>("fake_add_device")(3, "53535353-2222-3333-4444-555555555555");
+  fakeFn<void (*)(int32_t, uint64_t)>("fake_pnp")(0, 3);
+  ASSERT_TRUE(waitFor([] { return g_startedOnArrival.load() != 0; }, 3000));
+  EXPECT_EQ(g_startedOnArrival.load(), 1);
+  std::vector<uint8_t> px(326 * 357, 90);
+  fakeFn<void (*)(int32_t, int32_t, int32_t, int32_t)>("fake_frame")(326, 357, 500, 0);
+  fakeFn<void (*)(const uint8_t *, size_t)>("fake_touch")(px.data(), px.size());
+  EXPECT_TRUE(waitFor([] { std::lock_guard<std::mutex> l(g_calls.m); return g_calls.images == 1; }, 3000));
+  fakeFn<void (*)(uint64_t)>("fake_remove_device")(3);
+  fakeFn<void (*)(int32_t, uint64_t)>("fake_pnp")(1, 3);
+  ASSERT_TRUE(waitFor([] { return g_stoppedOnRemoval.load() != 0; }, 3000));
+  EXPECT_EQ(g_stoppedOnRemoval.load(), 1);
+  EXPECT_EQ(PXStopCapturing("UareU\\53535353-2222-3333-4444-555555555555"), PX_NOT_CAPTURING);
+}
+
+TEST_F(PlexarTest, AReaderInUseFailsToStartAndLeavesNothingBehind) {
+  // The driver's ids ignore case, ours do not: a second spelling of a running
+  // reader's id is another capture of the same reader, which is in use.
+  ASSERT_EQ(PXStartCapturing(kIdA, onImage, nullptr, 0), 0);
+  std::string other = kIdA;
+  other[0] = 'u';
+  EXPECT_EQ(PXStartCapturing(other.c_str(), onImage, nullptr, 0), PX_LAYER_FAILED);
+  EXPECT_EQ(PXStopCapturing(other.c_str()), PX_NOT_CAPTURING);
+  std::vector<uint8_t> px(326 * 357, 90);
+  fakeFn<void (*)(int32_t, int32_t, int32_t, int32_t)>("fake_frame")(326, 357, 500, 0);
+  fakeFn<void (*)(const uint8_t *, size_t)>("fake_touch")(px.data(), px.size());
+  EXPECT_TRUE(waitFor([] { std::lock_guard<std::mutex> l(g_calls.m); return g_calls.images == 1; }, 3000));
+  EXPECT_EQ(PXStopCapturing(kIdA), 0);
+  EXPECT_EQ(PXStartCapturing(other.c_str(), onImage, nullptr, 0), 0);
+  EXPECT_EQ(PXStopCapturing(other.c_str()), 0);
+}
+
+TEST_F(PlexarTest, AFailedStartLeavesNothingBehind) {
+  // The reader refuses at each step of its start: no capture is listed, and
+  // the reader is free for the next start.
+  for (const char *fn : {"FT_createContext", "FT_connectDevice", "FT_setupUIlink", "FT_getConnectedDeviceInfo"}) {
+    SCOPED_TRACE(fn);
+    fakeFn<void (*)(const char *, int32_t)>("fake_fail")(fn, 5);
+    EXPECT_EQ(PXStartCapturing(kIdA, onImage, nullptr, 0), PX_LAYER_FAILED);
+    EXPECT_EQ(PXStopCapturing(kIdA), PX_NOT_CAPTURING);
+    fakeFn<void (*)(const char *, int32_t)>("fake_fail")(fn, 0);
+    EXPECT_EQ(PXStartCapturing(kIdA, onImage, nullptr, 0), 0);
+    EXPECT_EQ(PXStopCapturing(kIdA), 0);
+  }
+}

@@ -45,7 +45,10 @@ struct Capture {
   QdxImageNotice image = nullptr;
   QdxStatusNotice status = nullptr;
   std::atomic<bool> running{false};
-  std::vector<std::thread::id> delivering; // "File" images under way, by thread (under g_mutex)
+  std::vector<std::thread::id> delivering; // notices under way, by thread (under g_mutex)
+  // Closed from within one of its own notices: the scanner is deleted once
+  // that notice returns, as the pixels it hands over belong to the scanner.
+  bool closedInDelivery = false; // under g_mutex
 };
 
 std::recursive_mutex g_mutex;
@@ -101,7 +104,9 @@ void loadPlugins() {
   closedir(d);
   std::sort(names.begin(), names.end());
   for (const std::string &n : names) {
-    void *m = dlopen((dir + "/" + n).c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Never unmapped: a caller that finalises from within a notice is still
+    // running on the driver's thread, which returns through the driver.
+    void *m = dlopen((dir + "/" + n).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!m) continue; // junk in the folder
     Plugin p;
     p.module = m;
@@ -144,28 +149,42 @@ std::shared_ptr<Capture> captureOf(int32_t handle) {
   return it == g_captures.end() ? nullptr : it->second;
 }
 
-// Driver sinks: the key is the layer's handle.
-void onDriverImage(uint32_t key, int32_t w, int32_t h, const uint8_t *pixels) {
-  QdxImageNotice fn = nullptr;
-  void *ctx = nullptr;
-  {
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
-    auto it = g_captures.find(static_cast<int32_t>(key));
-    if (it != g_captures.end()) fn = it->second->image, ctx = it->second->context;
-  }
-  if (fn) fn(ctx, w, h, reinterpret_cast<intptr_t>(pixels));
+// Under g_mutex: true while this thread delivers a notice of the capture.
+bool deliveringHere(const Capture &c) {
+  return std::find(c.delivering.begin(), c.delivering.end(), std::this_thread::get_id()) != c.delivering.end();
 }
 
-void onDriverStatus(uint32_t key, int32_t status) {
-  QdxStatusNotice fn = nullptr;
+// Runs one notice of a driver capture. A capture closed from within it keeps
+// its scanner, and so the pixels under the notice, until the notice returns.
+template <typename Fn, typename... Args>
+void deliverDriverNotice(uint32_t key, Fn Capture::*which, Args... args) {
+  std::shared_ptr<Capture> c;
+  Fn fn = nullptr;
   void *ctx = nullptr;
   {
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
     auto it = g_captures.find(static_cast<int32_t>(key));
-    if (it != g_captures.end()) fn = it->second->status, ctx = it->second->context;
+    if (it == g_captures.end() || !(it->second.get()->*which)) return;
+    c = it->second;
+    fn = c.get()->*which, ctx = c->context;
+    c->delivering.push_back(std::this_thread::get_id());
   }
-  if (fn) fn(ctx, status);
+  fn(ctx, args...);
+  lumadrv::ScannerImpl *closed = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    endDelivery(c->delivering);
+    if (c->closedInDelivery && !deliveringHere(*c)) std::swap(closed, c->scanner);
+  }
+  delete closed; // from within its own sink, which the driver allows
 }
+
+// Driver sinks: the key is the layer's handle.
+void onDriverImage(uint32_t key, int32_t w, int32_t h, const uint8_t *pixels) {
+  deliverDriverNotice(key, &Capture::image, intptr_t(w), intptr_t(h), reinterpret_cast<intptr_t>(pixels));
+}
+
+void onDriverStatus(uint32_t key, int32_t status) { deliverDriverNotice(key, &Capture::status, status); }
 
 int32_t qdxInitialize() {
   std::lock_guard<std::recursive_mutex> lock(g_mutex);
@@ -323,7 +342,7 @@ int32_t qdxStop(int32_t handle) {
   std::unique_lock<std::recursive_mutex> lock(g_mutex);
   c->image = nullptr;
   c->status = nullptr;
-  awaitDeliveries(lock, c->delivering); // a "File" image fed on another thread
+  awaitDeliveries(lock, c->delivering); // a notice under way on another thread
   return rc < 0 ? rc : 0;
 }
 
@@ -335,6 +354,10 @@ int32_t qdxClose(int32_t handle) {
     if (it == g_captures.end()) return kUnknownHandle;
     c = it->second;
     g_captures.erase(it);
+    if (deliveringHere(*c)) {
+      c->closedInDelivery = true; // the scanner goes when that notice returns
+      return 0;
+    }
   }
   delete c->scanner;
   return 0;

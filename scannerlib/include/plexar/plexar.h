@@ -31,7 +31,9 @@ enum {
 /* event: 1 scanner arrived, 2 removed, 3 other */
 typedef void (*PXMonitorCallback)(const char *id, int32_t event, int32_t user);
 /* a, b, c: the layer's image values (width, height, address of width x height
- * grey bytes, valid during the call); resolution is always 500. */
+ * grey bytes, valid during the call, even when the callback stops its capture
+ * first); resolution is always 500. A callback may stop or restart its own
+ * capture, and may make the last PXFinalize. */
 typedef void (*PXImageCallback)(const char *id, intptr_t a, intptr_t b, intptr_t c, int32_t resolution,
                                 int32_t user);
 /* status: 1 finger on, 2 finger off */
