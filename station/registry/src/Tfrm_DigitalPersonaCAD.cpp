@@ -59,10 +59,17 @@ bool Tfrm_DigitalPersonaCAD::excluir(const QString &codigo) {
   }
   ctrlCadastrar1->InicializarBiometrica();
   ctrlCadastrar1->setVerificarDigitaisDuplicadas(1);
+  // The result only tells whether templates were in memory; a removal the
+  // store refused (after its own box) raises no UsuarioExcluido, and the
+  // caller then keeps the employee instead of leaving the templates behind.
+  bool removido = codigo.trimmed().isEmpty(); // a blank code names no templates
+  const QMetaObject::Connection c = connect(ctrlCadastrar1, &controls::CtrlCadastrar::UsuarioExcluido, this,
+                                            [&removido](const QString &) { removido = true; });
   ctrlCadastrar1->ExcluirUsuario(codigo);
+  disconnect(c);
   ctrlCadastrar1->LimparImageDigital();
   ctrlCadastrar1->EncerrarBiometrica();
-  return true;
+  return removido;
 }
 
 void Tfrm_DigitalPersonaCAD::concluido(quint8 sucesso, quint8) {

@@ -27,7 +27,8 @@ public:
   // when the control is not available.
   bool cadastrar(const QString &codigo);
   // The hidden instance's job: all templates of the code are removed. False,
-  // after a message, when the control is not available to remove them.
+  // after a message, when the control is not available to remove them or the
+  // template store failed to.
   bool excluir(const QString &codigo);
 
   bool sucesso() const { return m_sucesso; }
