@@ -235,6 +235,40 @@ TEST_F(RegistryScreen, AnEmployeeIsStoredAsEnrolledOnlyOnceTheEnrollmentSucceede
   }
 }
 
+// A close that reaches the screen while the control is still in the middle of
+// a touch (a window close during its pumps) does not stop that touch: when
+// it stores the template and reports success, the employee is enrolled. Taken
+// as a failure, the employee was listed without a fingerprint that the
+// station identifies; and on the screen kept for the next enrollment the
+// late event closed that one as enrolled.
+TEST_F(RegistryScreen, ASuccessReportedAfterTheScreenWasClosedIsTheEnrollmentsOwn) {
+  registerDactilox();
+  registro.rb_biometria = "DIGITALPERSONA";
+  open();
+  const struct {
+    const char *code;
+    bool closedThenStored;
+    const char *biometria;
+  } steps[] = {{"E1", true, "S"}, {"E2", false, "N"}};
+  for (const auto &step : steps) {
+    SCOPED_TRACE(step.code);
+    click("SpeedButton1");
+    type("DBEdit1", step.code);
+    type("DBEdit5", "Nome");
+    find<QCheckBox>("CheckBox1")->setChecked(true);
+    whenEnrollmentShows([&](Tfrm_DigitalPersonaCAD &cad) {
+      cad.close();
+      if (step.closedThenStored) emit cad.control()->CadastroConcluido(1, 1);
+    });
+    click("bt_confirma");
+    EXPECT_EQ(enrollmentsShown, 1);
+    enrollmentsShown = 0;
+    ASSERT_EQ(table.findKey(step.code), registry::Lookup::Found);
+    EXPECT_EQ(table.text("Biometria").toStdString(), step.biometria);
+    EXPECT_EQ(fakes.messages.shown.last(), "Cadastro Confirmado!");
+  }
+}
+
 // A new row that cannot be read back once stored (here another station
 // deletes it at once) must not leave the cursor on the employee shown
 // before: the enrollment then ran under that employee's code and marked

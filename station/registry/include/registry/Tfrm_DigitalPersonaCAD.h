@@ -45,6 +45,8 @@ private:
   QPushButton *bt_cancela = nullptr;
   bool m_sucesso = false;
   bool m_ativo = false;
+  bool m_emCadastro = false; // cadastrar() has not handed its result back yet
+  int m_vez = 0;             // the enrollments shown so far
   // Error texts that arrive while one is shown wait their turn.
   QStringList m_erros;
   bool m_mostrandoErro = false;
