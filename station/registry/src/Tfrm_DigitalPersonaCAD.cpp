@@ -25,9 +25,9 @@ Tfrm_DigitalPersonaCAD::Tfrm_DigitalPersonaCAD(services::Messages &messages, QWi
   layout->addWidget(bt_cancela, 0, Qt::AlignRight);
   layout->setSizeConstraint(QLayout::SetFixedSize);
   connect(bt_cancela, &QPushButton::clicked, this, &QDialog::reject);
-  // Closing runs after the control's own call has returned.
-  connect(ctrlCadastrar1, &controls::CtrlCadastrar::CadastroConcluido, this, &Tfrm_DigitalPersonaCAD::concluido,
-          Qt::QueuedConnection);
+  // The outcome is taken when the control raises it: a close that came in the
+  // middle of the touch does not stop the touch from storing the template.
+  connect(ctrlCadastrar1, &controls::CtrlCadastrar::CadastroConcluido, this, &Tfrm_DigitalPersonaCAD::concluido);
   connect(ctrlCadastrar1, &controls::CtrlCadastrar::ErroMsg, this, &Tfrm_DigitalPersonaCAD::erroMsg);
 }
 
@@ -44,11 +44,14 @@ bool Tfrm_DigitalPersonaCAD::cadastrar(const QString &codigo) {
     m_messages.show(parentWidget(), ctrlCadastrar1->errorText());
     return false;
   }
+  ++m_vez;
+  m_emCadastro = true;
   m_ativo = true;
   ctrlCadastrar1->InicializarBiometrica();
   ctrlCadastrar1->setVerificarDigitaisDuplicadas(1);
   ctrlCadastrar1->CadastrarDigital(1, codigo);
   exec();
+  m_emCadastro = false;
   return m_sucesso;
 }
 
@@ -59,16 +62,31 @@ bool Tfrm_DigitalPersonaCAD::excluir(const QString &codigo) {
   }
   ctrlCadastrar1->InicializarBiometrica();
   ctrlCadastrar1->setVerificarDigitaisDuplicadas(1);
+  // The result only tells whether templates were in memory; a removal the
+  // store refused (after its own box) raises no UsuarioExcluido, and the
+  // caller then keeps the employee instead of leaving the templates behind.
+  bool removido = codigo.trimmed().isEmpty(); // a blank code names no templates
+  const QMetaObject::Connection c = connect(ctrlCadastrar1, &controls::CtrlCadastrar::UsuarioExcluido, this,
+                                            [&removido](const QString &) { removido = true; });
   ctrlCadastrar1->ExcluirUsuario(codigo);
+  disconnect(c);
   ctrlCadastrar1->LimparImageDigital();
   ctrlCadastrar1->EncerrarBiometrica();
-  return true;
+  return removido;
 }
 
 void Tfrm_DigitalPersonaCAD::concluido(quint8 sucesso, quint8) {
-  if (!isVisible()) return; // a late event after the screen closed
+  if (!m_emCadastro) return; // a late event of an enrollment already handed back
   if (sucesso != 0) m_sucesso = true;
-  accept();
+  // Closing runs after the control's own call has returned, and only closes
+  // the enrollment that raised it (the screen may be shown for the next one).
+  const int vez = m_vez;
+  QMetaObject::invokeMethod(
+      this,
+      [this, vez] {
+        if (vez == m_vez && isVisible()) accept();
+      },
+      Qt::QueuedConnection);
 }
 
 void Tfrm_DigitalPersonaCAD::done(int result) {

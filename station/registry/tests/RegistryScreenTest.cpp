@@ -2,7 +2,9 @@
 // their object names.
 #include "RegistryFixture.h"
 
+#include "biodb/BaseBiometrica.h"
 #include "controls/ctrl_cadastrar.h"
+#include "controls/ctrl_fpdb.h"
 #include "registry/EmployeeListModel.h"
 #include "registry/Tfrm_DigitalPersonaCAD.h"
 #include "settings/ColourText.h"
@@ -230,6 +232,40 @@ TEST_F(RegistryScreen, AnEmployeeIsStoredAsEnrolledOnlyOnceTheEnrollmentSucceede
     EXPECT_EQ(table.state(), EmployeeTable::State::Browse);
     screen->close();
     enrollmentsShown = 0;
+  }
+}
+
+// A close that reaches the screen while the control is still in the middle of
+// a touch (a window close during its pumps) does not stop that touch: when
+// it stores the template and reports success, the employee is enrolled. Taken
+// as a failure, the employee was listed without a fingerprint that the
+// station identifies; and on the screen kept for the next enrollment the
+// late event closed that one as enrolled.
+TEST_F(RegistryScreen, ASuccessReportedAfterTheScreenWasClosedIsTheEnrollmentsOwn) {
+  registerDactilox();
+  registro.rb_biometria = "DIGITALPERSONA";
+  open();
+  const struct {
+    const char *code;
+    bool closedThenStored;
+    const char *biometria;
+  } steps[] = {{"E1", true, "S"}, {"E2", false, "N"}};
+  for (const auto &step : steps) {
+    SCOPED_TRACE(step.code);
+    click("SpeedButton1");
+    type("DBEdit1", step.code);
+    type("DBEdit5", "Nome");
+    find<QCheckBox>("CheckBox1")->setChecked(true);
+    whenEnrollmentShows([&](Tfrm_DigitalPersonaCAD &cad) {
+      cad.close();
+      if (step.closedThenStored) emit cad.control()->CadastroConcluido(1, 1);
+    });
+    click("bt_confirma");
+    EXPECT_EQ(enrollmentsShown, 1);
+    enrollmentsShown = 0;
+    ASSERT_EQ(table.findKey(step.code), registry::Lookup::Found);
+    EXPECT_EQ(table.text("Biometria").toStdString(), step.biometria);
+    EXPECT_EQ(fakes.messages.shown.last(), "Cadastro Confirmado!");
   }
 }
 
@@ -499,6 +535,68 @@ TEST_F(RegistryScreen, DeleteKeepsTheRowWhenTheTemplatesCannotBeRemoved) {
   click("SpeedButton2");
   EXPECT_TRUE(fakes.messages.shown.isEmpty());
   EXPECT_EQ(table.hasKey("1"), registry::Lookup::NotFound);
+}
+
+// A template store that fails to remove the templates (its box tells why)
+// leaves them under the code: deleting the row anyway let them identify
+// whoever is given the code next.
+TEST_F(RegistryScreen, DeleteKeepsTheRowWhenTheStoreFailsToRemoveTheTemplates) {
+  registerDactilox();
+  registro.rb_biometria = "DIGITALPERSONA";
+  const QString file = home.filePath("biometrica.mdb");
+  QString error;
+  ASSERT_TRUE(biodb::criarArquivo(file, &error)) << error.toStdString();
+  auto sql = [&](const char *statement) {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "template admin");
+    db.setDatabaseName(file);
+    bool ok = db.open();
+    if (ok) {
+      QSqlQuery q(db);
+      ok = q.exec(statement);
+      EXPECT_TRUE(ok) << statement << ": " << q.lastError().text().toStdString();
+    }
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase("template admin");
+    return ok;
+  };
+  ASSERT_TRUE(sql("INSERT INTO tblBiometrica (CodUsuario, IndiceDedo, BioFeatures, BioSize) "
+                  "VALUES ('1', 1, x'0107', 2)"));
+  auto templates = [&] {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "template count");
+    db.setDatabaseName(file);
+    int n = -1;
+    if (db.open()) {
+      QSqlQuery q(db);
+      if (q.exec("SELECT COUNT(*) FROM tblBiometrica WHERE CodUsuario = '1'") && q.next()) n = q.value(0).toInt();
+    }
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase("template count");
+    return n;
+  };
+  // The store as the main screen starts it.
+  auto fpdb = std::make_unique<controls::CtrlFPdb>("ctrlFPdb1");
+  ASSERT_TRUE(fpdb->ok());
+  fpdb->setConexaoSQL(biodb::conexao(home.path() + "/", paths::StationPaths(home.path())));
+  fpdb->setSQLDelimitadorString(1);
+  fpdb->InicializarFPdb();
+  struct Stop {
+    controls::CtrlFPdb &c;
+    ~Stop() { c.EncerrarFPdb(); }
+  } stop{*fpdb};
+
+  addEmployee("1", "Ana", "S");
+  open();
+  ASSERT_TRUE(sql("ALTER TABLE tblBiometrica RENAME TO tblGuardada"));
+  click("SpeedButton2");
+  EXPECT_EQ(table.hasKey("1"), registry::Lookup::Found) << "row deleted, templates left behind";
+  EXPECT_EQ(listed(), 1);
+  EXPECT_EQ(screen->findChild<Tfrm_DigitalPersonaCAD *>(), nullptr);
+
+  // Once the store can remove them, the delete goes ahead.
+  ASSERT_TRUE(sql("ALTER TABLE tblGuardada RENAME TO tblBiometrica"));
+  click("SpeedButton2");
+  EXPECT_EQ(table.hasKey("1"), registry::Lookup::NotFound);
+  EXPECT_EQ(templates(), 0);
 }
 
 TEST_F(RegistryScreen, LeavingWithAnUnstoredRowAsksWhetherToStoreIt) {

@@ -27,7 +27,8 @@ public:
   // when the control is not available.
   bool cadastrar(const QString &codigo);
   // The hidden instance's job: all templates of the code are removed. False,
-  // after a message, when the control is not available to remove them.
+  // after a message, when the control is not available to remove them or the
+  // template store failed to.
   bool excluir(const QString &codigo);
 
   bool sucesso() const { return m_sucesso; }
@@ -44,6 +45,8 @@ private:
   QPushButton *bt_cancela = nullptr;
   bool m_sucesso = false;
   bool m_ativo = false;
+  bool m_emCadastro = false; // cadastrar() has not handed its result back yet
+  int m_vez = 0;             // the enrollments shown so far
   // Error texts that arrive while one is shown wait their turn.
   QStringList m_erros;
   bool m_mostrandoErro = false;
