@@ -122,12 +122,16 @@ void CtrlCadastrar::InicializarBiometrica() {
 void CtrlCadastrar::inicializar() {
   if (m_ativa || m_iniciando) return;
   m_iniciando = true;
+  // Deliberate: a touch the sensor stored while this control was stopped (a
+  // kept screen between two employees) is not the next enrollment's first.
+  if (m_parada) esquecerImagens(m_indiceSensor);
   ampulheta();
   setMensagem(QStringLiteral("Inicializando ... "));
   pump();
   m_cadastro.zerar();
   if (!iniciarMotor(m_indiceSensor, PAPILO_PARAM_ENROLL_THRESHOLD, estado().limiarCadastro, evErroMsg)) {
     m_iniciando = false;
+    m_parada = true;  // still stopped: what arrives until a start succeeds is old then
     return;
   }
   setMensagem(QStringLiteral("Inicializando ... "));
@@ -136,6 +140,7 @@ void CtrlCadastrar::inicializar() {
   seta();
   m_iniciando = false;
   m_ativa = true;
+  m_parada = false;
   disparar(evBiometricaInicializada);
   setMensagem(QStringLiteral("Cadastro de Digitais"));
   m_tmrNewImage->start();
@@ -152,6 +157,7 @@ void CtrlCadastrar::encerrar() {
   m_tmrNewImage->stop();
   papilo().finalize();
   m_ativa = false;
+  m_parada = true;
   disparar(evBiometricaEncerrada);
   setMensagem(QStringLiteral("Biometrica encerrada!"));
   reset();

@@ -95,6 +95,7 @@ private:
 
   bool m_ativa = false;
   bool m_iniciando = false;
+  bool m_parada = false;  // stopped since its last start: what the slots hold now is old
   bool m_stopProcess = false;
   uint8_t m_modoCadastro = 1;
   int32_t m_limiar = 72;

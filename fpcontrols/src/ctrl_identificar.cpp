@@ -181,11 +181,7 @@ void CtrlIdentificar::inicializar() {
     // (the host's registry or settings screen open) is not taken at the
     // restart: it would be reported minutes late, as if made now. Touches
     // from here on, the start's own pumps included, are taken.
-    // Index 0 polls every slot.
-    const int primeiro = m_indiceSensor;
-    const int ultimo = m_indiceSensor == 0 ? kSlots - 1 : m_indiceSensor;
-    for (int slot = primeiro; slot <= ultimo; ++slot)
-      if (FingerPrintImage *img = estado().imagem(slot)) img->fpiNew = false;
+    esquecerImagens(m_indiceSensor);
   }
   ampulheta();
   setMensagem(QStringLiteral("Inicializando ... "));

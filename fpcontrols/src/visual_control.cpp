@@ -159,10 +159,22 @@ void VisualControl::limparImagens() {
   m_cinza = QImage();
 }
 
+namespace {
+// The slots a control polls: with index 0 all of them, else only its own.
+std::pair<int, int> slotsDe(uint8_t indiceSensor) {
+  return {indiceSensor, indiceSensor == 0 ? kSlots - 1 : indiceSensor};
+}
+} // namespace
+
+void VisualControl::esquecerImagens(uint8_t indiceSensor) {
+  const auto [first, last] = slotsDe(indiceSensor);
+  for (int slot = first; slot <= last; ++slot)
+    if (FingerPrintImage *img = estado().imagem(slot)) img->fpiNew = false;
+}
+
 void VisualControl::tomarImagens(uint8_t indiceSensor,
                                  const std::function<void(int slot, const FingerPrintImage &tomada)> &processar) {
-  const int first = indiceSensor == 0 ? 0 : indiceSensor;
-  const int last = indiceSensor == 0 ? kSlots - 1 : indiceSensor;
+  const auto [first, last] = slotsDe(indiceSensor);
   for (int slot = first; slot <= last; ++slot) {
     FingerPrintImage *img = estado().imagem(slot);
     if (!img || !img->fpiNew) continue;

@@ -74,6 +74,8 @@ protected:
   // new image is taken (its flag cleared, ImagemDigitalCapturada raised)
   // and handed to processar with the slot as it was when taken.
   void tomarImagens(uint8_t indiceSensor, const std::function<void(int slot, const FingerPrintImage &tomada)> &processar);
+  // Lets go of what the polled slots hold (their images are no longer new).
+  void esquecerImagens(uint8_t indiceSensor);
   // Engine start of both controls: VBPPInitialize, then parameters 1000,
   // thresholdId and 220 on the context of the slot. On failure the engine's
   // text is shown and raised as ErroMsg; false.

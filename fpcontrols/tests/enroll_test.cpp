@@ -704,3 +704,27 @@ TEST_F(Enrollment, AHostLettingGoOfTheControlInAHandlerDoesNotPullItFromUnderThe
     papilo().finalize();  // the host never stopped it
   }
 }
+
+// A kept enrollment screen stops the control between two employees; a touch
+// the sensor stored meanwhile (the last employee touching again) is not the
+// next employee's first touch.
+TEST_F(Enrollment, ATouchStoredWhileStoppedIsNotTakenAtTheRestart) {
+  iniciar();
+  c->EncerrarBiometrica();
+  ASSERT_FALSE(c->iniciado());
+  FingerPrintImage *img = estado().imagem(0);
+  oa_array *a = oa_array_create(OA_UI1, 0, 600);
+  std::fill_n(static_cast<uint8_t *>(a->data), 600, uint8_t(90));
+  img->fpiWidth = 20;
+  img->fpiHeight = 30;
+  img->fpiImage = Value::array(a);
+  img->fpiNew = true;
+
+  iniciar();
+  c->CadastrarDigital(1, "123");
+  // Left in its slot, the old image would be taken by the first poll.
+  waitUntil([&] { return !img->fpiNew && !c->processando(); });
+  tocar(7, 20);
+  EXPECT_EQ(c->contagemToques(), 1);
+  EXPECT_EQ(host->only({"ImagemDigitalCapturada"}), (Lines{"ImagemDigitalCapturada B:0"}));
+}
