@@ -135,9 +135,12 @@ Event::Shared *mapShared(int fd) {
 } // namespace
 
 std::unique_ptr<Event> Event::create(bool manualReset, bool initiallySet) {
+  // The state first: an Event without one would be destroyed on a null state
+  // when the second allocation fails.
+  auto shared = std::make_unique<Shared>();
   std::unique_ptr<Event> e(new Event);
-  e->m_shared = new Shared;
-  initShared(e->m_shared, manualReset, initiallySet, false);
+  initShared(shared.get(), manualReset, initiallySet, false);
+  e->m_shared = shared.release();
   return e;
 }
 

@@ -1,6 +1,9 @@
 #include "winsys/winsys.h"
+#include "testsupport/FailingAllocations.h"
 
 #include <gtest/gtest.h>
+
+#include <new>
 
 #include <atomic>
 #include <string>
@@ -32,6 +35,24 @@ TEST(Events, ManualAndAutoReset) {
     e->reset();
     EXPECT_FALSE(e->isSet());
   }
+}
+
+// Each allocation of a making can fail: the error reaches the caller, and
+// what was made before it goes without a crash.
+TEST(Events, MakingOneWithoutMemoryThrowsAndLeavesNothing) {
+  for (long allowed = 0; allowed < 4; ++allowed) {
+    SCOPED_TRACE(allowed);
+    bool threw = false;
+    try {
+      testsupport::FailingAllocations failing(allowed);
+      auto e = Event::create(true, false);
+    } catch (const std::bad_alloc &) {
+      threw = true;
+    }
+    if (!threw) break;  // enough memory from here on
+  }
+  auto e = Event::create(true, true);
+  EXPECT_TRUE(e->isSet());
 }
 
 TEST(Events, WaitWakesFromAnotherThreadAndWaitAny) {
