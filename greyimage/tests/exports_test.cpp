@@ -52,6 +52,28 @@ Library &lib() {
   return l;
 }
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Runs body in a child whose address space may grow by 700 MB only; its exit
+// status (3: the limit could not be set up).
+template <class Body> int exitWithLittleMemory(Body body) {
+  pid_t child = fork();
+  if (child == 0) {
+    rlimit as{};
+    getrlimit(RLIMIT_AS, &as);
+    FILE *f = std::fopen("/proc/self/statm", "r");
+    unsigned long pages = 0;
+    if (!f || std::fscanf(f, "%lu", &pages) != 1) _exit(3);
+    std::fclose(f);
+    rlimit small{pages * uint64_t(sysconf(_SC_PAGESIZE)) + (700u << 20), as.rlim_max};
+    if (setrlimit(RLIMIT_AS, &small) != 0) _exit(3);
+    _exit(body());
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+#endif
+
 class Exports : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -156,25 +178,13 @@ TEST_F(Exports, RescaleVBThatRunsOutOfMemoryFails) {
 #else
   // A 2^27 x 1 result is allowed (128 MB) but its column tables (1 GB) do not
   // fit under a 700 MB address-space limit: that is a failure, not a blank image.
-  pid_t child = fork();
-  if (child == 0) {
-    rlimit as{};
-    getrlimit(RLIMIT_AS, &as);
-    FILE *f = std::fopen("/proc/self/statm", "r");
-    unsigned long pages = 0;
-    if (!f || std::fscanf(f, "%lu", &pages) != 1) _exit(3);
-    std::fclose(f);
-    rlimit small{pages * uint64_t(sysconf(_SC_PAGESIZE)) + (700u << 20), as.rlim_max};
-    if (setrlimit(RLIMIT_AS, &small) != 0) _exit(3);
+  const int status = exitWithLittleMemory([&] {
     oa_variant source = byte_variant(Bytes(16, 1));
     oa_variant result = sentinel();
     const int32_t rc = lib().rescale_vb(&result, 1 << 27, 1, source, 4, 4);
-    _exit(rc == -1 && result.kind == OA_EMPTY ? 0 : rc == 0 ? 1 : 2);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: reported done with an image never computed";
+    return rc == -1 && result.kind == OA_EMPTY ? 0 : rc == 0 ? 1 : 2;
+  });
+  EXPECT_EQ(status, 0) << "1: reported done with an image never computed";
 #endif
 }
 
@@ -185,31 +195,19 @@ TEST_F(Exports, RescaleWithoutMemoryForItsTablesStillFillsTheDestination) {
   // Rescale cannot report a failure: when its column tables (1 GB for a
   // 2^27-wide row) do not fit, the caller's buffer must still receive the
   // image, not keep what it held before.
-  pid_t child = fork();
-  if (child == 0) {
-    rlimit as{};
-    getrlimit(RLIMIT_AS, &as);
-    FILE *f = std::fopen("/proc/self/statm", "r");
-    unsigned long pages = 0;
-    if (!f || std::fscanf(f, "%lu", &pages) != 1) _exit(3);
-    std::fclose(f);
-    rlimit small{pages * uint64_t(sysconf(_SC_PAGESIZE)) + (700u << 20), as.rlim_max};
-    if (setrlimit(RLIMIT_AS, &small) != 0) _exit(3);
+  const int status = exitWithLittleMemory([&] {
     const size_t wide = size_t(1) << 27;
     auto *dst = static_cast<uint8_t *>(std::malloc(2 * wide));
-    if (!dst) _exit(3);
+    if (!dst) return 3;
     std::memset(dst, 0xEE, 2 * wide);
     // 4 x 2 to 2^27 x 2: every column lies at X = 0 (step 0), row 1 at Y = 1000.
     const uint8_t src[8] = {10, 20, 30, 40, 50, 60, 70, 80};
     lib().rescale(dst, int32_t(wide), 2, src, 4, 2);
     for (size_t i = 0; i < wide; ++i)
-      if (dst[i] != 10 || dst[wide + i] != 50) _exit(1);
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the destination was left as it was";
+      if (dst[i] != 10 || dst[wide + i] != 50) return 1;
+    return 0;
+  });
+  EXPECT_EQ(status, 0) << "1: the destination was left as it was";
 #endif
 }
 
