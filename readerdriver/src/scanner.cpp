@@ -597,9 +597,10 @@ int32_t UareUScanner::WorkerBody() {
       if (rc1 == 0 && rc2 == 0 && flag == 0) {
         if (m_delivered->isSet()) continue;
         taken = takeImage(buffer.data(), width, height);
-        // Deliberate: a frame that cannot be taken is dealt with all the same,
-        // or every later notice would wait for its delivery and be lost.
-        if (!taken) m_delivered->set();
+        // Deliberate: a frame that cannot be taken, or that has no print left
+        // once its white border is cut, is dealt with all the same, or every
+        // later notice would wait for its delivery and be lost.
+        if (!taken || width <= 0 || height <= 0) m_delivered->set();
       } else {
         failed = true;
       }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -1088,15 +1089,23 @@ TEST_F(DriverTest, AnIdStringThatCannotBeMadeFailsTheEnumeration) {
 // buffer cannot hold) is still dealt with: the notices after it must not wait
 // for its delivery, time out and be lost.
 TEST_F(DriverTest, AnImageThatReachesNoSinkDoesNotHoldUpLaterNotices) {
+  // A wide raw frame that is white but for its top row, or white throughout,
+  // has no print left once its white border is cut: it is taken, yet has
+  // nothing to deliver.
+  std::vector<uint8_t> white(700 * 700, 255), topRow = white;
+  std::fill(topRow.begin(), topRow.begin() + 700, 30);
+  const std::vector<uint8_t> px = gradient(326, 357);
   struct Case {
     const char *what;
     bool direct;
-    int32_t frameW, frameH; // the size the reader reports once acquiring
+    int32_t frameW, frameH, dpi; // what the reader reports once acquiring
+    const std::vector<uint8_t> &pixels;
   } cases[] = {
-      {"no window yet", false, 326, 357},
-      {"frame dropped", true, 600, 700},
+      {"no window yet", false, 326, 357, 500, px},
+      {"frame dropped", true, 600, 700, 500, px},
+      {"raw frame all white", true, 700, 700, 700, white},
+      {"raw frame white below its top row", true, 700, 700, 700, topRow},
   };
-  auto px = gradient(326, 357);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     driver().reset();
@@ -1109,8 +1118,8 @@ TEST_F(DriverTest, AnImageThatReachesNoSinkDoesNotHoldUpLaterNotices) {
     if (c.direct) s->Advise(1, onImage, onStatus, nullptr);
     ASSERT_EQ(s->Start(), 0);
     ASSERT_TRUE(waitFor([] { return driver().calls("FT_acquireImage") > 0; }, 5000));
-    driver().frame(c.frameW, c.frameH, 500, 0);
-    driver().touch(px.data(), px.size());
+    driver().frame(c.frameW, c.frameH, c.dpi, 0);
+    driver().touch(c.pixels.data(), c.pixels.size());
     // Two acquisitions begun after the touch: the one that took it has been
     // dealt with by then.
     int before = driver().calls("FT_acquireImage");
