@@ -419,6 +419,12 @@ TEST_F(DriverTest, VendorFailuresAreMappedAndLeaveNothingOpen) {
       {"FT_createContext", -1001, 0x80041009u},
       {"FT_setupUIlink", 20, 0x80042F14u},
       {"FT_getConnectedDeviceInfo", 7, 0x80042F07u},
+      {"FT_connectDevice", -1, 0x80042EFFu},
+      // Codes whose sum with 0x80042F00 wraps past 32 bits would read as
+      // success (0x7FFBD100 as plain 0): a failure stays a failure.
+      {"FT_connectDevice", 0x7FFBD100, 0x80004005u},
+      {"FT_createContext", INT32_MAX, 0x80004005u},
+      {"FT_setupUIlink", INT32_MIN, 0x80004005u},
   };
   for (const Case &c : cases) {
     driver().reset();
