@@ -22,6 +22,11 @@ constexpr uint32_t kNoticeWaitMs = 500;
 // is far below 4096 x 4096 pixels.
 constexpr int32_t kMaxFrameSide = 0xFFFF;
 constexpr size_t kMaxFramePixels = size_t(1) << 24;
+// A frame of this size can be taken at all (see kMaxFrameSide).
+bool frameSizeOk(int32_t width, int32_t height) {
+  return width > 0 && height > 0 && width <= kMaxFrameSide && height <= kMaxFrameSide &&
+         static_cast<size_t>(width) * static_cast<size_t>(height) <= kMaxFramePixels;
+}
 std::atomic_flag g_noticeBusy = ATOMIC_FLAG_INIT; // one vendor notice at a time in the process
 thread_local const ScannerBase *t_workerOf = nullptr; // the object whose worker this thread is
 } // namespace
@@ -507,10 +512,11 @@ int32_t UareUScanner::Open() {
   {
     std::lock_guard<std::mutex> lock(m_lock);
     // Deliberate: never below the acquisition size, so a reader whose frames
-    // vary (the virtual reader) can write any frame it can acquire.
-    size_t need = std::max<size_t>(static_cast<size_t>(std::max(m_deviceWidth, 0)) *
-                                       static_cast<size_t>(std::max(m_deviceHeight, 0)),
-                                   kAcquireSize);
+    // vary (the virtual reader) can write any frame it can acquire; and never
+    // sized for a frame that would be dropped anyway (one can be gigabytes).
+    size_t need = kAcquireSize;
+    if (frameSizeOk(m_deviceWidth, m_deviceHeight))
+      need = std::max(need, static_cast<size_t>(m_deviceWidth) * static_cast<size_t>(m_deviceHeight));
     try {
       if (m_image.size() < need) m_image.resize(need);
     } catch (...) {
@@ -560,9 +566,8 @@ bool UareUScanner::takeImage(const uint8_t *acquired, int32_t &width, int32_t &h
   width = m_deviceWidth, height = m_deviceHeight;
   // The size comes from the reader after the buffer was sized: a frame
   // that the buffer cannot hold, or no reader makes, is dropped.
-  if (width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide) return false;
+  if (!frameSizeOk(width, height)) return false;
   const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
-  if (n > kMaxFramePixels) return false;
   // Deliberate: frames the reader reports at 500 dpi are never taken for
   // 700-dpi raw ones, however wide (a 640-wide print stays as it is).
   if (width >= 500 && m_resolutionWord != 500) {

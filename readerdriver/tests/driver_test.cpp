@@ -641,6 +641,31 @@ TEST_F(DriverTest, AFrameSizeTheImageBufferCannotHoldIsDropped) {
   }
 }
 
+// The size the reader announces at open sizes the image buffer; a size no
+// frame can have (every such frame is dropped) must not be allocated for: it
+// failed the open for want of memory, and one of a few gigabytes was had and
+// zeroed on every open.
+TEST_F(DriverTest, ASizeNoFrameCanHaveAtOpenIsNotAllocated) {
+  ScannerImpl *s = make();
+  s->SetDirectNotify(1);
+  s->Advise(1, onImage, nullptr, nullptr);
+  driver().frame(0x7FFFFFFF, 0x7FFFFFFF, 500, 0);
+  ASSERT_EQ(s->Start(), 0);
+  ASSERT_TRUE(waitFor([] { return driver().calls("FT_acquireImage") > 0; }, 5000));
+  // Frames of a sane size arrive as ever.
+  driver().frame(326, 357, 500, 0);
+  auto px = gradient(326, 357);
+  driver().touch(px.data(), px.size());
+  ASSERT_TRUE(waitFor([] { return imagesSeen() == 1; }, 10000));
+  {
+    std::lock_guard<std::mutex> l(g_seen.m);
+    EXPECT_EQ(g_seen.w, 326);
+    EXPECT_EQ(g_seen.last, px);
+  }
+  EXPECT_EQ(s->Stop(), 0);
+  delete s;
+}
+
 // A sink that lets go of its scanner object: the layer closes the capture
 // (and so deletes the object) when its caller stops from within an image.
 std::atomic<ScannerImpl *> g_doomed{nullptr};
