@@ -3,6 +3,7 @@
 #include "lumadrv/lumadrv.h"
 #include "vendor.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,8 @@ namespace lumadrv {
 
 namespace {
 std::atomic<intptr_t> g_statusWindow{0};
+// Far more readers than one machine attaches (127 devices per USB bus).
+constexpr int32_t kMaxReaders = 1024;
 
 char16_t lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
 
@@ -147,6 +150,10 @@ int32_t DeviceManager::fillList() {
   VendorLibrary &v = vendor();
   int32_t n = 0;
   if (call(v.getNumDevices, &n) != 0 || n <= 0) return kOk;
+  // Deliberate: a count beyond any machine's readers is no count; the list
+  // is asked for as many entries as can be attached (the vendor says when
+  // there are more), not for gigabytes of them.
+  n = std::min(n, kMaxReaders);
   std::vector<uint8_t> list;
   try {
     list.resize(static_cast<size_t>(n) * FT_DEVICE_LIST_ENTRY_SIZE);

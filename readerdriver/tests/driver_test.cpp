@@ -115,6 +115,7 @@ struct Driver {
   int (*calls)(const char *) = fake ? fn<int (*)(const char *)>("fake_count", fake) : nullptr;
   int32_t (*lastAcquireSize)() = fake ? fn<int32_t (*)()>("fake_last_acquire_size", fake) : nullptr;
   void (*vanishOnList)(uint64_t) = fake ? fn<void (*)(uint64_t)>("fake_vanish_on_list", fake) : nullptr;
+  void (*numDevices)(int32_t) = fake ? fn<void (*)(int32_t)>("fake_num_devices", fake) : nullptr;
 };
 
 Driver &driver() {
@@ -281,6 +282,42 @@ TEST_F(DriverTest, AReaderGoneBetweenCountAndListIsNotListed) {
   EXPECT_EQ(got, 1);
   EXPECT_EQ(text(slots[0]), kIdA);
   EXPECT_EQ(slots[1], nullptr);
+  oa_str_free(slots[0]);
+  oa_str_free(slots[1]);
+}
+
+// A vendor count far beyond any machine's readers asked for a list of that
+// many entries: 2^31 of them could not be had (the readers there went
+// unlisted; under ASan the process ended), fewer took gigabytes on every
+// refill. The list is asked for as many entries as readers can be attached.
+TEST_F(DriverTest, ACountNoMachineCanHaveStillListsTheReaders) {
+  Driver &d = driver();
+  std::atomic<bool> drained{false}, arrived{false};
+  winsys::WindowHandle window = winsys::createWindow([&](uint32_t msg, uintptr_t w, intptr_t l) -> intptr_t {
+    if (msg != kMsgDevice) return 0;
+    oa_str_free(reinterpret_cast<oa_str *>(l));
+    if (w == 6) drained = true;
+    if (w == 1 && drained) arrived = true;
+    return 0;
+  });
+  d.setWindow(window);
+  d.pnp(5, 999); // notices are handled in order: once this one is, none is left before it
+  ASSERT_TRUE(waitFor([&] { return drained.load(); }, 10000));
+  d.numDevices(INT32_MAX);
+  d.pnp(0, 101);
+  ASSERT_TRUE(waitFor([&] { return arrived.load(); }, 10000));
+  d.setWindow(0);
+  winsys::destroyWindow(window);
+  d.numDevices(-1);
+  int32_t n = -1;
+  EXPECT_EQ(d.count(&n), 0);
+  EXPECT_EQ(n, 2);
+  oa_str *slots[2] = {nullptr, nullptr};
+  int32_t got = -1;
+  ASSERT_EQ(d.enumIds(2, slots, &got), 0);
+  EXPECT_EQ(got, 2);
+  EXPECT_EQ(text(slots[0]), kIdA);
+  EXPECT_EQ(text(slots[1]), kIdB);
   oa_str_free(slots[0]);
   oa_str_free(slots[1]);
 }

@@ -38,6 +38,7 @@ bool g_touch = false;
 std::vector<int32_t> g_notices;
 int32_t g_lastAcquireSize = 0;
 uint64_t g_vanishOnList = 0;
+int32_t g_countOverride = -1; // the count FT_getNumDevices answers; -1: the real one
 
 int32_t record(const char *name) {
   std::lock_guard<std::recursive_mutex> lock(g_mutex);
@@ -61,6 +62,12 @@ FAKE void fake_reset() {
   g_touch = false;
   g_notices.clear();
   g_width = 326, g_height = 357, g_dpi = 500, g_turned = 0;
+  g_countOverride = -1;
+}
+// FT_getNumDevices answers this count whatever is attached (-1: the real one).
+FAKE void fake_num_devices(int32_t count) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  g_countOverride = count;
 }
 FAKE void fake_add_device(uint64_t handle, const char *guid) {
   std::lock_guard<std::recursive_mutex> lock(g_mutex);
@@ -162,7 +169,7 @@ FAKE int32_t FT_setSecurityLevel(int32_t, int32_t) { return record("FT_setSecuri
 FAKE int32_t FT_getSecurityLevel(int32_t, int32_t *) { return record("FT_getSecurityLevel"); }
 FAKE int32_t FT_getNumDevices(int32_t *count) {
   std::lock_guard<std::recursive_mutex> lock(g_mutex);
-  *count = static_cast<int32_t>(g_devices.size());
+  *count = g_countOverride >= 0 ? g_countOverride : static_cast<int32_t>(g_devices.size());
   return record("FT_getNumDevices");
 }
 FAKE int32_t FT_getDeviceList(int32_t count, void *entries) {
