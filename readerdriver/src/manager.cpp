@@ -255,8 +255,9 @@ void DeviceManager::pnpThread(std::shared_ptr<std::atomic<bool>> ended) {
       if (intptr_t w = statusWindow()) {
         oa_str *text = oa_str_alloc(id.data(), static_cast<uint32_t>(id.size()));
         bool ran = false;
-        winsys::callWindowProc(w, kMsgDevice, static_cast<uintptr_t>(n.type + 1), reinterpret_cast<intptr_t>(text),
-                               &ran);
+        // In 32 bits, as the message carries it: a vendor type of INT32_MAX must not overflow.
+        const uint32_t wParam = static_cast<uint32_t>(n.type) + 1u;
+        winsys::callWindowProc(w, kMsgDevice, wParam, reinterpret_cast<intptr_t>(text), &ran);
         if (!ran) oa_str_free(text); // the window is gone: nobody took the id
       }
     }

@@ -377,7 +377,8 @@ TEST_F(DriverTest, PlugAndPlayNoticesReachTheStatusWindow) {
   d.removeDevice(303);
   d.pnp(1, 303);
   d.pnp(1, 999); // no longer known
-  ASSERT_TRUE(waitFor([&] { std::lock_guard<std::mutex> l(m); return got.size() == 3; }, 10000));
+  d.pnp(INT32_MAX, 999); // an event type of the vendor's own: + 1 in 32 bits, no overflow
+  ASSERT_TRUE(waitFor([&] { std::lock_guard<std::mutex> l(m); return got.size() == 4; }, 10000));
   d.setWindow(0);
   winsys::destroyWindow(window);
   EXPECT_EQ(got[0].w, 1u);
@@ -386,6 +387,7 @@ TEST_F(DriverTest, PlugAndPlayNoticesReachTheStatusWindow) {
   EXPECT_EQ(got[1].w, 2u);
   EXPECT_EQ(got[1].id, u"UareU\\33333333-2222-3333-4444-555555555555"); // the id the reader had
   EXPECT_EQ(got[2].id, u"UareU\\");
+  EXPECT_EQ(got[3].w, 0x80000000u);
 }
 
 TEST_F(DriverTest, Parameters) {
