@@ -597,6 +597,7 @@ int32_t UareUScanner::WorkerBody() {
       std::lock_guard<std::mutex> cm(m_contextMutex);
       if (!m_context) break; // closed by a timed-out grab
       int32_t word = 0, flag = 1;
+      m_announced = false;
       int32_t rc1 = call(v.flushFpImages, m_context);
       int32_t rc2 = call(v.acquireImage, m_context, 0, kAcquireSize, buffer.data(), &word, &flag);
       if (rc1 == 0 && rc2 == 0 && flag == 0) {
@@ -608,6 +609,10 @@ int32_t UareUScanner::WorkerBody() {
         if (!taken || width <= 0 || height <= 0) m_delivered->set();
       } else {
         failed = true;
+        // Deliberate: an image announced by a call that then failed is not
+        // coming; waiting for its delivery would hold up and lose every
+        // later notice.
+        if ((rc1 != 0 || rc2 != 0) && m_announced) m_delivered->set();
       }
     }
     if (!servePendingStatus()) return 0; // deleted by a sink
@@ -647,6 +652,7 @@ int32_t UareUScanner::onNotice(int32_t *code, void *object) {
     self->deliverStatus(5);
     break;
   case 5:
+    self->m_announced = true;
     self->m_delivered->reset();
     break;
   default:

@@ -116,6 +116,7 @@ struct Driver {
   int32_t (*lastAcquireSize)() = fake ? fn<int32_t (*)()>("fake_last_acquire_size", fake) : nullptr;
   void (*vanishOnList)(uint64_t) = fake ? fn<void (*)(uint64_t)>("fake_vanish_on_list", fake) : nullptr;
   void (*numDevices)(int32_t) = fake ? fn<void (*)(int32_t)>("fake_num_devices", fake) : nullptr;
+  void (*failAfterAnnounce)(int32_t) = fake ? fn<void (*)(int32_t)>("fake_fail_after_announce", fake) : nullptr;
 };
 
 Driver &driver() {
@@ -1170,11 +1171,14 @@ TEST_F(DriverTest, AnImageThatReachesNoSinkDoesNotHoldUpLaterNotices) {
     bool direct;
     int32_t frameW, frameH, dpi; // what the reader reports once acquiring
     const std::vector<uint8_t> &pixels;
+    int32_t failAfterAnnounce = 0; // the acquisition that announced the image fails with this
   } cases[] = {
       {"no window yet", false, 326, 357, 500, px},
       {"frame dropped", true, 600, 700, 500, px},
       {"raw frame all white", true, 700, 700, 700, white},
       {"raw frame white below its top row", true, 700, 700, 700, topRow},
+      {"announced, then the acquisition fails", true, 326, 357, 500, px, -5},
+      {"announced, then the acquisition fails, through the window", false, 326, 357, 500, px, 19},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -1189,6 +1193,7 @@ TEST_F(DriverTest, AnImageThatReachesNoSinkDoesNotHoldUpLaterNotices) {
     ASSERT_EQ(s->Start(), 0);
     ASSERT_TRUE(waitFor([] { return driver().calls("FT_acquireImage") > 0; }, 5000));
     driver().frame(c.frameW, c.frameH, c.dpi, 0);
+    driver().failAfterAnnounce(c.failAfterAnnounce);
     driver().touch(c.pixels.data(), c.pixels.size());
     // Two acquisitions begun after the touch: the one that took it has been
     // dealt with by then.
