@@ -564,6 +564,16 @@ bool UareUScanner::takeImage(const uint8_t *acquired, int32_t &width, int32_t &h
   readDeviceSize(m_context);
   std::lock_guard<std::mutex> lock(m_lock);
   width = m_deviceWidth, height = m_deviceHeight;
+  // Deliberate: a frame that is dropped leaves no image. The vendor wrote it
+  // over the last image, or the buffer was cleared for its pixels; kept, the
+  // last size would have SaveImage write that as the image and answer 0.
+  struct Dropped {
+    int32_t &w, &h;
+    bool taken = false;
+    ~Dropped() {
+      if (!taken) w = h = 0;
+    }
+  } dropped{m_imageWidth, m_imageHeight};
   // The size comes from the reader after the buffer was sized: a frame
   // that the buffer cannot hold, or no reader makes, is dropped.
   if (!frameSizeOk(width, height)) return false;
@@ -583,6 +593,7 @@ bool UareUScanner::takeImage(const uint8_t *acquired, int32_t &width, int32_t &h
     return false;
   }
   m_imageWidth = width, m_imageHeight = height;
+  dropped.taken = true;
   return true;
 }
 

@@ -781,6 +781,48 @@ TEST_F(DriverTest, WideRawFramesAreNormalised) {
   delete s;
 }
 
+// A frame that is dropped after it reached the image buffer (the vendor
+// writes each frame there; a wide raw frame's buffer is cleared for its
+// pixels) leaves no image: SaveImage wrote what was left under the last
+// image's size, black for a raw frame whose pixels could not be had, and
+// answered 0.
+TEST_F(DriverTest, AFrameDroppedInTheImageBufferLeavesNoImageToSave) {
+  std::string path = "/tmp/lumadrv-raw-" + std::to_string(getpid()) + ".bmp";
+  std::u16string wide(path.begin(), path.end());
+  driver().frame(700, 700, 700, 0);
+  std::vector<uint8_t> raw(700 * 700);
+  for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(i % 700 < 350 ? 10 : 200);
+  driver().touch(raw.data(), raw.size());
+  ScannerImpl *s = make();
+  int32_t w = 0, h = 0;
+  std::vector<uint8_t> buf(700 * 700);
+  ASSERT_EQ(s->Grab(10000, &w, &h, buf.data(), static_cast<int32_t>(buf.size())), 0);
+  ASSERT_EQ(s->SaveImage(wide.c_str()), 0);
+  std::vector<uint8_t> before;
+  {
+    std::ifstream f(path, std::ios::binary);
+    before.assign(std::istreambuf_iterator<char>(f), {});
+  }
+  ASSERT_EQ(before.size(), 1078u + 500u * 500u);
+
+  driver().fail("FT_getImagePixels", 11);
+  std::vector<uint8_t> next(700 * 700, 90);
+  int fetches = driver().calls("FT_getImagePixels");
+  driver().touch(next.data(), next.size());
+  ASSERT_EQ(s->Start(), 0);
+  ASSERT_TRUE(waitFor([&] { return driver().calls("FT_getImagePixels") > fetches; }, 10000));
+  EXPECT_EQ(s->Stop(), 0); // the worker has dealt with the frame once it is joined
+  EXPECT_EQ(s->SaveImage(wide.c_str()), 1);
+  std::vector<uint8_t> after;
+  {
+    std::ifstream f(path, std::ios::binary);
+    after.assign(std::istreambuf_iterator<char>(f), {});
+  }
+  EXPECT_TRUE(after == before) << "the file saved before is left alone";
+  unlink(path.c_str());
+  delete s;
+}
+
 TEST_F(DriverTest, SaveImageWritesAPaddedBitmap) {
   ScannerImpl *s = make();
   std::string path = "/tmp/lumadrv-save-" + std::to_string(getpid()) + ".bmp";
