@@ -273,15 +273,21 @@ int32_t ScannerBase::GetParameter(int32_t id, oa_variant *value) {
                          {101, m_parameterCount, "Parameter count"},
                          {102, m_resolution, "Scanner resolution"}};
   const int64_t magnitude = id < 0 ? -int64_t(id) : id;
+  // Deliberate: a text that cannot be made is E_OUTOFMEMORY, not 0 with an empty text.
+  auto putText = [&](const char *text) {
+    oa_str *made = oa_str_from_utf8(text);
+    if (!made) return kOutOfMemory;
+    value->kind = OA_STR;
+    value->v.str = made;
+    return kOk;
+  };
   for (const Param &p : table) {
     if (p.id != magnitude) continue;
     if (id < 0) {
       if (!p.text) return kInvalidArg;
-      value->kind = OA_STR;
-      value->v.str = oa_str_from_utf8(p.text);
+      return putText(p.text);
     } else if (p.id == 1) {
-      value->kind = OA_STR;
-      value->v.str = oa_str_from_utf8("U.areU.");
+      return putText("U.areU.");
     } else {
       value->kind = OA_I4;
       value->v.i4 = p.number;
@@ -466,7 +472,8 @@ int32_t UareUScanner::GetId(oa_str **id) {
   }
   if (!guid.empty() && guid.front() == u'{') guid = guid.substr(1, guid.size() >= 2 ? guid.size() - 2 : 0);
   *id = oa_str_alloc(guid.data(), static_cast<uint32_t>(guid.size()));
-  return kOk;
+  // Deliberate: null means the reader gave no information; no memory is a failure of its own.
+  return *id ? kOk : kOutOfMemory;
 }
 
 int32_t UareUScanner::Open() {

@@ -1198,6 +1198,39 @@ TEST_F(DriverTest, AnIdStringThatCannotBeMadeFailsTheEnumeration) {
   oa_str_free(slots[1]);
 }
 
+// A text the object hands out (a parameter's text, the reader's GUID) that
+// cannot be made is a failure: it was answered 0 with an empty text, as if
+// the parameter had none or the reader no GUID.
+TEST_F(DriverTest, ATextThatCannotBeMadeIsAFailureNotAnEmptyText) {
+  ScannerImpl *s = make();
+  for (int32_t id : {-102, -2, 1}) {
+    SCOPED_TRACE(id);
+    oa_variant v;
+    oa_variant_init(&v);
+    int32_t rc;
+    {
+      FailingStrings failing(0);
+      rc = s->GetParameter(id, &v);
+    }
+    EXPECT_EQ(rc, kOutOfMemory);
+    EXPECT_EQ(v.kind, OA_EMPTY);
+    oa_variant_clear(&v);
+  }
+  oa_str *guid = nullptr;
+  int32_t rc;
+  {
+    FailingStrings failing(0);
+    rc = s->GetId(&guid);
+  }
+  EXPECT_EQ(rc, kOutOfMemory);
+  EXPECT_EQ(guid, nullptr);
+  // With memory again both answer.
+  ASSERT_EQ(s->GetId(&guid), 0);
+  EXPECT_EQ(text(guid), widen(kGuidA));
+  oa_str_free(guid);
+  delete s;
+}
+
 // An announced image that reaches no sink (no window yet, or a frame the
 // buffer cannot hold) is still dealt with: the notices after it must not wait
 // for its delivery, time out and be lost.
