@@ -3,6 +3,7 @@
 #include "lumadrv/lumadrv.h"
 #include "vendor.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,8 @@ namespace lumadrv {
 
 namespace {
 std::atomic<intptr_t> g_statusWindow{0};
+// Far more readers than one machine attaches (127 devices per USB bus).
+constexpr int32_t kMaxReaders = 1024;
 
 char16_t lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
 
@@ -147,6 +150,10 @@ int32_t DeviceManager::fillList() {
   VendorLibrary &v = vendor();
   int32_t n = 0;
   if (call(v.getNumDevices, &n) != 0 || n <= 0) return kOk;
+  // Deliberate: a count beyond any machine's readers is no count; the list
+  // is asked for as many entries as can be attached (the vendor says when
+  // there are more), not for gigabytes of them.
+  n = std::min(n, kMaxReaders);
   std::vector<uint8_t> list;
   try {
     list.resize(static_cast<size_t>(n) * FT_DEVICE_LIST_ENTRY_SIZE);
@@ -248,8 +255,9 @@ void DeviceManager::pnpThread(std::shared_ptr<std::atomic<bool>> ended) {
       if (intptr_t w = statusWindow()) {
         oa_str *text = oa_str_alloc(id.data(), static_cast<uint32_t>(id.size()));
         bool ran = false;
-        winsys::callWindowProc(w, kMsgDevice, static_cast<uintptr_t>(n.type + 1), reinterpret_cast<intptr_t>(text),
-                               &ran);
+        // In 32 bits, as the message carries it: a vendor type of INT32_MAX must not overflow.
+        const uint32_t wParam = static_cast<uint32_t>(n.type) + 1u;
+        winsys::callWindowProc(w, kMsgDevice, wParam, reinterpret_cast<intptr_t>(text), &ran);
         if (!ran) oa_str_free(text); // the window is gone: nobody took the id
       }
     }

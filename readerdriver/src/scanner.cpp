@@ -22,6 +22,11 @@ constexpr uint32_t kNoticeWaitMs = 500;
 // is far below 4096 x 4096 pixels.
 constexpr int32_t kMaxFrameSide = 0xFFFF;
 constexpr size_t kMaxFramePixels = size_t(1) << 24;
+// A frame of this size can be taken at all (see kMaxFrameSide).
+bool frameSizeOk(int32_t width, int32_t height) {
+  return width > 0 && height > 0 && width <= kMaxFrameSide && height <= kMaxFrameSide &&
+         static_cast<size_t>(width) * static_cast<size_t>(height) <= kMaxFramePixels;
+}
 std::atomic_flag g_noticeBusy = ATOMIC_FLAG_INIT; // one vendor notice at a time in the process
 thread_local const ScannerBase *t_workerOf = nullptr; // the object whose worker this thread is
 } // namespace
@@ -268,15 +273,21 @@ int32_t ScannerBase::GetParameter(int32_t id, oa_variant *value) {
                          {101, m_parameterCount, "Parameter count"},
                          {102, m_resolution, "Scanner resolution"}};
   const int64_t magnitude = id < 0 ? -int64_t(id) : id;
+  // Deliberate: a text that cannot be made is E_OUTOFMEMORY, not 0 with an empty text.
+  auto putText = [&](const char *text) {
+    oa_str *made = oa_str_from_utf8(text);
+    if (!made) return kOutOfMemory;
+    value->kind = OA_STR;
+    value->v.str = made;
+    return kOk;
+  };
   for (const Param &p : table) {
     if (p.id != magnitude) continue;
     if (id < 0) {
       if (!p.text) return kInvalidArg;
-      value->kind = OA_STR;
-      value->v.str = oa_str_from_utf8(p.text);
+      return putText(p.text);
     } else if (p.id == 1) {
-      value->kind = OA_STR;
-      value->v.str = oa_str_from_utf8("U.areU.");
+      return putText("U.areU.");
     } else {
       value->kind = OA_I4;
       value->v.i4 = p.number;
@@ -461,7 +472,8 @@ int32_t UareUScanner::GetId(oa_str **id) {
   }
   if (!guid.empty() && guid.front() == u'{') guid = guid.substr(1, guid.size() >= 2 ? guid.size() - 2 : 0);
   *id = oa_str_alloc(guid.data(), static_cast<uint32_t>(guid.size()));
-  return kOk;
+  // Deliberate: null means the reader gave no information; no memory is a failure of its own.
+  return *id ? kOk : kOutOfMemory;
 }
 
 int32_t UareUScanner::Open() {
@@ -507,10 +519,11 @@ int32_t UareUScanner::Open() {
   {
     std::lock_guard<std::mutex> lock(m_lock);
     // Deliberate: never below the acquisition size, so a reader whose frames
-    // vary (the virtual reader) can write any frame it can acquire.
-    size_t need = std::max<size_t>(static_cast<size_t>(std::max(m_deviceWidth, 0)) *
-                                       static_cast<size_t>(std::max(m_deviceHeight, 0)),
-                                   kAcquireSize);
+    // vary (the virtual reader) can write any frame it can acquire; and never
+    // sized for a frame that would be dropped anyway (one can be gigabytes).
+    size_t need = kAcquireSize;
+    if (frameSizeOk(m_deviceWidth, m_deviceHeight))
+      need = std::max(need, static_cast<size_t>(m_deviceWidth) * static_cast<size_t>(m_deviceHeight));
     try {
       if (m_image.size() < need) m_image.resize(need);
     } catch (...) {
@@ -558,11 +571,20 @@ bool UareUScanner::takeImage(const uint8_t *acquired, int32_t &width, int32_t &h
   readDeviceSize(m_context);
   std::lock_guard<std::mutex> lock(m_lock);
   width = m_deviceWidth, height = m_deviceHeight;
+  // Deliberate: a frame that is dropped leaves no image. The vendor wrote it
+  // over the last image, or the buffer was cleared for its pixels; kept, the
+  // last size would have SaveImage write that as the image and answer 0.
+  struct Dropped {
+    int32_t &w, &h;
+    bool taken = false;
+    ~Dropped() {
+      if (!taken) w = h = 0;
+    }
+  } dropped{m_imageWidth, m_imageHeight};
   // The size comes from the reader after the buffer was sized: a frame
   // that the buffer cannot hold, or no reader makes, is dropped.
-  if (width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide) return false;
+  if (!frameSizeOk(width, height)) return false;
   const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
-  if (n > kMaxFramePixels) return false;
   // Deliberate: frames the reader reports at 500 dpi are never taken for
   // 700-dpi raw ones, however wide (a 640-wide print stays as it is).
   if (width >= 500 && m_resolutionWord != 500) {
@@ -578,6 +600,7 @@ bool UareUScanner::takeImage(const uint8_t *acquired, int32_t &width, int32_t &h
     return false;
   }
   m_imageWidth = width, m_imageHeight = height;
+  dropped.taken = true;
   return true;
 }
 
@@ -592,16 +615,22 @@ int32_t UareUScanner::WorkerBody() {
       std::lock_guard<std::mutex> cm(m_contextMutex);
       if (!m_context) break; // closed by a timed-out grab
       int32_t word = 0, flag = 1;
+      m_announced = false;
       int32_t rc1 = call(v.flushFpImages, m_context);
       int32_t rc2 = call(v.acquireImage, m_context, 0, kAcquireSize, buffer.data(), &word, &flag);
       if (rc1 == 0 && rc2 == 0 && flag == 0) {
         if (m_delivered->isSet()) continue;
         taken = takeImage(buffer.data(), width, height);
-        // Deliberate: a frame that cannot be taken is dealt with all the same,
-        // or every later notice would wait for its delivery and be lost.
-        if (!taken) m_delivered->set();
+        // Deliberate: a frame that cannot be taken, or that has no print left
+        // once its white border is cut, is dealt with all the same, or every
+        // later notice would wait for its delivery and be lost.
+        if (!taken || width <= 0 || height <= 0) m_delivered->set();
       } else {
         failed = true;
+        // Deliberate: an image announced by a call that then failed is not
+        // coming; waiting for its delivery would hold up and lose every
+        // later notice.
+        if ((rc1 != 0 || rc2 != 0) && m_announced) m_delivered->set();
       }
     }
     if (!servePendingStatus()) return 0; // deleted by a sink
@@ -641,6 +670,7 @@ int32_t UareUScanner::onNotice(int32_t *code, void *object) {
     self->deliverStatus(5);
     break;
   case 5:
+    self->m_announced = true;
     self->m_delivered->reset();
     break;
   default:

@@ -125,6 +125,8 @@ private:
   int32_t m_context = 0;
   int32_t m_resolutionWord = 0; // word 156 of the connected-device record
   std::u16string m_guid;
+  // An image was announced (notice 5) during the worker's current acquisition.
+  std::atomic<bool> m_announced{false};
   // Held by the worker around its vendor calls, so Close never releases the
   // context under it (a timed-out Grab closes without waiting for the worker).
   std::mutex m_contextMutex;

@@ -16,7 +16,10 @@ VendorLibrary &vendor() {
 int32_t mapVendor(int32_t code) {
   if (code == 0) return kOk;
   if (code == kMissing) return kVendorFunctionMissing;
-  return static_cast<int32_t>(static_cast<uint32_t>(kVendorBase) + static_cast<uint32_t>(code));
+  const auto mapped = static_cast<int32_t>(static_cast<uint32_t>(kVendorBase) + static_cast<uint32_t>(code));
+  // Deliberate: a code so large that the sum wraps past 32 bits would read as
+  // success (0x7FFBD100 as plain 0); it is reported as E_FAIL instead.
+  return mapped < 0 ? mapped : kFail;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -114,6 +115,8 @@ struct Driver {
   int (*calls)(const char *) = fake ? fn<int (*)(const char *)>("fake_count", fake) : nullptr;
   int32_t (*lastAcquireSize)() = fake ? fn<int32_t (*)()>("fake_last_acquire_size", fake) : nullptr;
   void (*vanishOnList)(uint64_t) = fake ? fn<void (*)(uint64_t)>("fake_vanish_on_list", fake) : nullptr;
+  void (*numDevices)(int32_t) = fake ? fn<void (*)(int32_t)>("fake_num_devices", fake) : nullptr;
+  void (*failAfterAnnounce)(int32_t) = fake ? fn<void (*)(int32_t)>("fake_fail_after_announce", fake) : nullptr;
 };
 
 Driver &driver() {
@@ -284,6 +287,42 @@ TEST_F(DriverTest, AReaderGoneBetweenCountAndListIsNotListed) {
   oa_str_free(slots[1]);
 }
 
+// A vendor count far beyond any machine's readers asked for a list of that
+// many entries: 2^31 of them could not be had (the readers there went
+// unlisted; under ASan the process ended), fewer took gigabytes on every
+// refill. The list is asked for as many entries as readers can be attached.
+TEST_F(DriverTest, ACountNoMachineCanHaveStillListsTheReaders) {
+  Driver &d = driver();
+  std::atomic<bool> drained{false}, arrived{false};
+  winsys::WindowHandle window = winsys::createWindow([&](uint32_t msg, uintptr_t w, intptr_t l) -> intptr_t {
+    if (msg != kMsgDevice) return 0;
+    oa_str_free(reinterpret_cast<oa_str *>(l));
+    if (w == 6) drained = true;
+    if (w == 1 && drained) arrived = true;
+    return 0;
+  });
+  d.setWindow(window);
+  d.pnp(5, 999); // notices are handled in order: once this one is, none is left before it
+  ASSERT_TRUE(waitFor([&] { return drained.load(); }, 10000));
+  d.numDevices(INT32_MAX);
+  d.pnp(0, 101);
+  ASSERT_TRUE(waitFor([&] { return arrived.load(); }, 10000));
+  d.setWindow(0);
+  winsys::destroyWindow(window);
+  d.numDevices(-1);
+  int32_t n = -1;
+  EXPECT_EQ(d.count(&n), 0);
+  EXPECT_EQ(n, 2);
+  oa_str *slots[2] = {nullptr, nullptr};
+  int32_t got = -1;
+  ASSERT_EQ(d.enumIds(2, slots, &got), 0);
+  EXPECT_EQ(got, 2);
+  EXPECT_EQ(text(slots[0]), kIdA);
+  EXPECT_EQ(text(slots[1]), kIdB);
+  oa_str_free(slots[0]);
+  oa_str_free(slots[1]);
+}
+
 TEST_F(DriverTest, ErrorTexts) {
   struct Case {
     uint32_t code;
@@ -339,7 +378,8 @@ TEST_F(DriverTest, PlugAndPlayNoticesReachTheStatusWindow) {
   d.removeDevice(303);
   d.pnp(1, 303);
   d.pnp(1, 999); // no longer known
-  ASSERT_TRUE(waitFor([&] { std::lock_guard<std::mutex> l(m); return got.size() == 3; }, 10000));
+  d.pnp(INT32_MAX, 999); // an event type of the vendor's own: + 1 in 32 bits, no overflow
+  ASSERT_TRUE(waitFor([&] { std::lock_guard<std::mutex> l(m); return got.size() == 4; }, 10000));
   d.setWindow(0);
   winsys::destroyWindow(window);
   EXPECT_EQ(got[0].w, 1u);
@@ -348,6 +388,7 @@ TEST_F(DriverTest, PlugAndPlayNoticesReachTheStatusWindow) {
   EXPECT_EQ(got[1].w, 2u);
   EXPECT_EQ(got[1].id, u"UareU\\33333333-2222-3333-4444-555555555555"); // the id the reader had
   EXPECT_EQ(got[2].id, u"UareU\\");
+  EXPECT_EQ(got[3].w, 0x80000000u);
 }
 
 TEST_F(DriverTest, Parameters) {
@@ -418,6 +459,12 @@ TEST_F(DriverTest, VendorFailuresAreMappedAndLeaveNothingOpen) {
       {"FT_createContext", -1001, 0x80041009u},
       {"FT_setupUIlink", 20, 0x80042F14u},
       {"FT_getConnectedDeviceInfo", 7, 0x80042F07u},
+      {"FT_connectDevice", -1, 0x80042EFFu},
+      // Codes whose sum with 0x80042F00 wraps past 32 bits would read as
+      // success (0x7FFBD100 as plain 0): a failure stays a failure.
+      {"FT_connectDevice", 0x7FFBD100, 0x80004005u},
+      {"FT_createContext", INT32_MAX, 0x80004005u},
+      {"FT_setupUIlink", INT32_MIN, 0x80004005u},
   };
   for (const Case &c : cases) {
     driver().reset();
@@ -634,6 +681,31 @@ TEST_F(DriverTest, AFrameSizeTheImageBufferCannotHoldIsDropped) {
   }
 }
 
+// The size the reader announces at open sizes the image buffer; a size no
+// frame can have (every such frame is dropped) must not be allocated for: it
+// failed the open for want of memory, and one of a few gigabytes was had and
+// zeroed on every open.
+TEST_F(DriverTest, ASizeNoFrameCanHaveAtOpenIsNotAllocated) {
+  ScannerImpl *s = make();
+  s->SetDirectNotify(1);
+  s->Advise(1, onImage, nullptr, nullptr);
+  driver().frame(0x7FFFFFFF, 0x7FFFFFFF, 500, 0);
+  ASSERT_EQ(s->Start(), 0);
+  ASSERT_TRUE(waitFor([] { return driver().calls("FT_acquireImage") > 0; }, 5000));
+  // Frames of a sane size arrive as ever.
+  driver().frame(326, 357, 500, 0);
+  auto px = gradient(326, 357);
+  driver().touch(px.data(), px.size());
+  ASSERT_TRUE(waitFor([] { return imagesSeen() == 1; }, 10000));
+  {
+    std::lock_guard<std::mutex> l(g_seen.m);
+    EXPECT_EQ(g_seen.w, 326);
+    EXPECT_EQ(g_seen.last, px);
+  }
+  EXPECT_EQ(s->Stop(), 0);
+  delete s;
+}
+
 // A sink that lets go of its scanner object: the layer closes the capture
 // (and so deletes the object) when its caller stops from within an image.
 std::atomic<ScannerImpl *> g_doomed{nullptr};
@@ -706,6 +778,48 @@ TEST_F(DriverTest, WideRawFramesAreNormalised) {
   ASSERT_EQ(s->Grab(10000, &w, &h, buf.data(), static_cast<int32_t>(buf.size())), 0);
   EXPECT_EQ(w, 640);
   EXPECT_EQ(buf, px);
+  delete s;
+}
+
+// A frame that is dropped after it reached the image buffer (the vendor
+// writes each frame there; a wide raw frame's buffer is cleared for its
+// pixels) leaves no image: SaveImage wrote what was left under the last
+// image's size, black for a raw frame whose pixels could not be had, and
+// answered 0.
+TEST_F(DriverTest, AFrameDroppedInTheImageBufferLeavesNoImageToSave) {
+  std::string path = "/tmp/lumadrv-raw-" + std::to_string(getpid()) + ".bmp";
+  std::u16string wide(path.begin(), path.end());
+  driver().frame(700, 700, 700, 0);
+  std::vector<uint8_t> raw(700 * 700);
+  for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(i % 700 < 350 ? 10 : 200);
+  driver().touch(raw.data(), raw.size());
+  ScannerImpl *s = make();
+  int32_t w = 0, h = 0;
+  std::vector<uint8_t> buf(700 * 700);
+  ASSERT_EQ(s->Grab(10000, &w, &h, buf.data(), static_cast<int32_t>(buf.size())), 0);
+  ASSERT_EQ(s->SaveImage(wide.c_str()), 0);
+  std::vector<uint8_t> before;
+  {
+    std::ifstream f(path, std::ios::binary);
+    before.assign(std::istreambuf_iterator<char>(f), {});
+  }
+  ASSERT_EQ(before.size(), 1078u + 500u * 500u);
+
+  driver().fail("FT_getImagePixels", 11);
+  std::vector<uint8_t> next(700 * 700, 90);
+  int fetches = driver().calls("FT_getImagePixels");
+  driver().touch(next.data(), next.size());
+  ASSERT_EQ(s->Start(), 0);
+  ASSERT_TRUE(waitFor([&] { return driver().calls("FT_getImagePixels") > fetches; }, 10000));
+  EXPECT_EQ(s->Stop(), 0); // the worker has dealt with the frame once it is joined
+  EXPECT_EQ(s->SaveImage(wide.c_str()), 1);
+  std::vector<uint8_t> after;
+  {
+    std::ifstream f(path, std::ios::binary);
+    after.assign(std::istreambuf_iterator<char>(f), {});
+  }
+  EXPECT_TRUE(after == before) << "the file saved before is left alone";
+  unlink(path.c_str());
   delete s;
 }
 
@@ -1084,19 +1198,63 @@ TEST_F(DriverTest, AnIdStringThatCannotBeMadeFailsTheEnumeration) {
   oa_str_free(slots[1]);
 }
 
+// A text the object hands out (a parameter's text, the reader's GUID) that
+// cannot be made is a failure: it was answered 0 with an empty text, as if
+// the parameter had none or the reader no GUID.
+TEST_F(DriverTest, ATextThatCannotBeMadeIsAFailureNotAnEmptyText) {
+  ScannerImpl *s = make();
+  for (int32_t id : {-102, -2, 1}) {
+    SCOPED_TRACE(id);
+    oa_variant v;
+    oa_variant_init(&v);
+    int32_t rc;
+    {
+      FailingStrings failing(0);
+      rc = s->GetParameter(id, &v);
+    }
+    EXPECT_EQ(rc, kOutOfMemory);
+    EXPECT_EQ(v.kind, OA_EMPTY);
+    oa_variant_clear(&v);
+  }
+  oa_str *guid = nullptr;
+  int32_t rc;
+  {
+    FailingStrings failing(0);
+    rc = s->GetId(&guid);
+  }
+  EXPECT_EQ(rc, kOutOfMemory);
+  EXPECT_EQ(guid, nullptr);
+  // With memory again both answer.
+  ASSERT_EQ(s->GetId(&guid), 0);
+  EXPECT_EQ(text(guid), widen(kGuidA));
+  oa_str_free(guid);
+  delete s;
+}
+
 // An announced image that reaches no sink (no window yet, or a frame the
 // buffer cannot hold) is still dealt with: the notices after it must not wait
 // for its delivery, time out and be lost.
 TEST_F(DriverTest, AnImageThatReachesNoSinkDoesNotHoldUpLaterNotices) {
+  // A wide raw frame that is white but for its top row, or white throughout,
+  // has no print left once its white border is cut: it is taken, yet has
+  // nothing to deliver.
+  std::vector<uint8_t> white(700 * 700, 255), topRow = white;
+  std::fill(topRow.begin(), topRow.begin() + 700, 30);
+  const std::vector<uint8_t> px = gradient(326, 357);
   struct Case {
     const char *what;
     bool direct;
-    int32_t frameW, frameH; // the size the reader reports once acquiring
+    int32_t frameW, frameH, dpi; // what the reader reports once acquiring
+    const std::vector<uint8_t> &pixels;
+    int32_t failAfterAnnounce = 0; // the acquisition that announced the image fails with this
   } cases[] = {
-      {"no window yet", false, 326, 357},
-      {"frame dropped", true, 600, 700},
+      {"no window yet", false, 326, 357, 500, px},
+      {"frame dropped", true, 600, 700, 500, px},
+      {"raw frame all white", true, 700, 700, 700, white},
+      {"raw frame white below its top row", true, 700, 700, 700, topRow},
+      {"announced, then the acquisition fails", true, 326, 357, 500, px, -5},
+      {"announced, then the acquisition fails, through the window", false, 326, 357, 500, px, 19},
   };
-  auto px = gradient(326, 357);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     driver().reset();
@@ -1109,8 +1267,9 @@ TEST_F(DriverTest, AnImageThatReachesNoSinkDoesNotHoldUpLaterNotices) {
     if (c.direct) s->Advise(1, onImage, onStatus, nullptr);
     ASSERT_EQ(s->Start(), 0);
     ASSERT_TRUE(waitFor([] { return driver().calls("FT_acquireImage") > 0; }, 5000));
-    driver().frame(c.frameW, c.frameH, 500, 0);
-    driver().touch(px.data(), px.size());
+    driver().frame(c.frameW, c.frameH, c.dpi, 0);
+    driver().failAfterAnnounce(c.failAfterAnnounce);
+    driver().touch(c.pixels.data(), c.pixels.size());
     // Two acquisitions begun after the touch: the one that took it has been
     // dealt with by then.
     int before = driver().calls("FT_acquireImage");

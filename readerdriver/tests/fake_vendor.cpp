@@ -38,6 +38,8 @@ bool g_touch = false;
 std::vector<int32_t> g_notices;
 int32_t g_lastAcquireSize = 0;
 uint64_t g_vanishOnList = 0;
+int32_t g_countOverride = -1; // the count FT_getNumDevices answers; -1: the real one
+int32_t g_failAfterAnnounce = 0; // the next touch is announced, then the acquisition fails with this
 
 int32_t record(const char *name) {
   std::lock_guard<std::recursive_mutex> lock(g_mutex);
@@ -61,6 +63,19 @@ FAKE void fake_reset() {
   g_touch = false;
   g_notices.clear();
   g_width = 326, g_height = 357, g_dpi = 500, g_turned = 0;
+  g_countOverride = -1;
+  g_failAfterAnnounce = 0;
+}
+// The next touch is announced (notice 5), and then FT_acquireImage fails with
+// this code instead of handing the image over.
+FAKE void fake_fail_after_announce(int32_t code) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  g_failAfterAnnounce = code;
+}
+// FT_getNumDevices answers this count whatever is attached (-1: the real one).
+FAKE void fake_num_devices(int32_t count) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  g_countOverride = count;
 }
 FAKE void fake_add_device(uint64_t handle, const char *guid) {
   std::lock_guard<std::recursive_mutex> lock(g_mutex);
@@ -162,7 +177,7 @@ FAKE int32_t FT_setSecurityLevel(int32_t, int32_t) { return record("FT_setSecuri
 FAKE int32_t FT_getSecurityLevel(int32_t, int32_t *) { return record("FT_getSecurityLevel"); }
 FAKE int32_t FT_getNumDevices(int32_t *count) {
   std::lock_guard<std::recursive_mutex> lock(g_mutex);
-  *count = static_cast<int32_t>(g_devices.size());
+  *count = g_countOverride >= 0 ? g_countOverride : static_cast<int32_t>(g_devices.size());
   return record("FT_getNumDevices");
 }
 FAKE int32_t FT_getDeviceList(int32_t count, void *entries) {
@@ -236,6 +251,12 @@ FAKE int32_t FT_acquireImage(int32_t context, int32_t, int32_t size, uint8_t *bu
   }
   int32_t coming = 5;
   c.link.notice(&coming, c.object);
+  int32_t failure = 0;
+  {
+    std::lock_guard<std::recursive_mutex> again(g_mutex);
+    std::swap(failure, g_failAfterAnnounce);
+  }
+  if (failure) return failure;
   if (!raw) {
     void *target = c.link.lock(0, c.object);
     std::memcpy(target, frame.data(), frame.size());
