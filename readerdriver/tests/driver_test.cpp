@@ -2,6 +2,7 @@
 // loaded as the scanner layer loads it.
 #include "lumadrv/lumadrv.h"
 #include "winsys/winsys.h"
+#include "testsupport/FailingAllocations.h"
 
 #include <gtest/gtest.h>
 
@@ -28,47 +29,7 @@
 
 using namespace lumadrv;
 
-// Allocations on one thread can be made to fail, from the n-th on, to see
-// how the exports meet out-of-memory; other threads allocate as usual.
-namespace {
-thread_local long t_allocationsLeft = -1; // -1: none fails
-} // namespace
-
-// Every form is replaced, so that each allocation is paired with its own release.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-void *allocate(std::size_t n) noexcept {
-  if (t_allocationsLeft == 0) return nullptr;
-  if (t_allocationsLeft > 0) --t_allocationsLeft;
-  return std::malloc(n ? n : 1);
-}
-} // namespace
-void *operator new(std::size_t n) {
-  if (void *p = allocate(n)) return p;
-  throw std::bad_alloc();
-}
-void *operator new[](std::size_t n) {
-  if (void *p = allocate(n)) return p;
-  throw std::bad_alloc();
-}
-void *operator new(std::size_t n, const std::nothrow_t &) noexcept { return allocate(n); }
-void *operator new[](std::size_t n, const std::nothrow_t &) noexcept { return allocate(n); }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
-void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
-void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
-
-namespace {
-// While alive, this thread's allocations after the first `allowed` fail.
-struct FailingAllocations {
-  explicit FailingAllocations(long allowed) { t_allocationsLeft = allowed; }
-  ~FailingAllocations() { t_allocationsLeft = -1; }
-};
-} // namespace
+using testsupport::FailingAllocations;  // to see how the exports meet out-of-memory
 
 namespace {
 
