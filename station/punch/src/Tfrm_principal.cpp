@@ -782,26 +782,53 @@ bool Tfrm_principal::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void Tfrm_principal::acaobotao(const QObject *botao, std::function<void()> acao) {
+  acaoemetapas(botao, [acao = std::move(acao)] {
+    acao();
+    return std::function<void()>();
+  });
+}
+
+void Tfrm_principal::acaoemetapas(const QObject *botao, Etapa etapa) {
   // A double-click, or clicks while a punch runs, would open the screen once
   // per click, one after the other.
   if (m_botoesPendentes.contains(botao)) return;
   m_botoesPendentes.insert(botao);
-  m_sequencias.post([this, botao, acao = std::move(acao)] {
+  proximaetapa(botao, std::move(etapa));
+}
+
+void Tfrm_principal::proximaetapa(const QObject *botao, Etapa etapa) {
+  m_sequencias.post([this, botao, etapa = std::move(etapa)] {
     struct Fim {
       QSet<const QObject *> &pendentes;
       const QObject *botao;
-      ~Fim() { pendentes.remove(botao); }
+      bool segue = false;
+      ~Fim() {
+        if (!segue) pendentes.remove(botao);
+      }
     } fim{m_botoesPendentes, botao};
-    acao();
+    std::function<void()> seguinte = etapa();
+    if (!seguinte) return;
+    // The button's request goes on: it stays pending until that step ends.
+    fim.segue = true;
+    proximaetapa(botao, [seguinte = std::move(seguinte)] {
+      seguinte();
+      return std::function<void()>();
+    });
   });
 }
 
 void Tfrm_principal::cadastro() {
-  acaobotao(SpeedButton2, [this] { telaprotegida(false); });
+  acaoemetapas(SpeedButton2, [this]() -> std::function<void()> {
+    if (!portao()) return {};
+    return [this] { telaprotegida(false); };
+  });
 }
 
 void Tfrm_principal::configuracoes() {
-  acaobotao(lb_config, [this] { telaprotegida(true); });
+  acaoemetapas(lb_config, [this]() -> std::function<void()> {
+    if (!portao()) return {};
+    return [this] { telaprotegida(true); };
+  });
 }
 
 void Tfrm_principal::abretela(const std::function<void(QWidget *)> &opener, QWidget *parent) {
@@ -811,10 +838,13 @@ void Tfrm_principal::abretela(const std::function<void(QWidget *)> &opener, QWid
     m_station.services.messages->show(parent, QString::fromUtf8("Tela não disponível."));
 }
 
-void Tfrm_principal::telaprotegida(bool config) {
+bool Tfrm_principal::portao() {
   // Before start-up read the settings there is nothing to edit yet.
-  if (!m_settingsLoaded) return;
-  if (!liberamarca() && !m_station.registro.wsenhacontrole.isEmpty()) return;
+  if (!m_settingsLoaded) return false;
+  return liberamarca() || m_station.registro.wsenhacontrole.isEmpty();
+}
+
+void Tfrm_principal::telaprotegida(bool config) {
   ctrlIdentificar1->EncerrarBiometrica();
   if (config) {
     if (!frm_config) {

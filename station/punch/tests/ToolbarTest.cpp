@@ -211,6 +211,45 @@ TEST_F(Toolbar, ThePasswordGate) {
   }
 }
 
+// A touch identified while the supervisor types the gate's password punches
+// at its own time, before the screen opens and stops identification: it
+// waited behind the screen and was written with the time the screen closed.
+TEST_F(Toolbar, ATouchDuringThePasswordGatePunchesBeforeTheScreen) {
+  const QByteArray punched("0042;123;05/03/2024;10:30;0001;1\r\n");
+  for (bool settingsButton : {true, false}) {
+    SCOPED_TRACE(settingsButton ? "settings" : "registry");
+    QFile::remove(home.filePath("zeltron_202403.txt"));
+    reg.wsenhacontrole = "Chefe";
+    start();
+    auto *ctrl = frm->findChild<controls::CtrlIdentificar *>("ctrlIdentificar1");
+    ASSERT_NE(ctrl, nullptr);
+    QByteArray atOpening = "not opened";
+    // The supervisor spends ten minutes on the screen.
+    auto onScreen = [&] {
+      atOpening = monthly();
+      fakes.clock.current = fakes.clock.current.addSecs(600);
+    };
+    station->abridores.cadastro = [&](QWidget *) { onScreen(); };
+    if (settingsButton)
+      onModal("frm_config", [&](QDialog *d) {
+        onScreen();
+        d->findChild<QToolButton *>("bt_sair")->click();
+      });
+    frm->findChild<QCheckBox *>("CheckBox1")->setChecked(true);
+    onModal("frm_libera", [&](QDialog *d) {
+      emit ctrl->UsuarioIdentificado(0, "123", 0);
+      d->findChild<QLineEdit *>("Edit1")->setText("chefe");
+      d->findChild<QToolButton *>("bt_confirma")->click();
+    });
+    click(settingsButton ? "lb_config" : "SpeedButton2");
+    EXPECT_EQ(atOpening.toStdString(), punched.toStdString()) << "the touch punched before the screen opened";
+    EXPECT_EQ(monthly().toStdString(), punched.toStdString());
+    frm.reset();
+    station.reset();
+    fakes.clock.current = QDateTime(QDate(2024, 3, 5), QTime(10, 30, 45));
+  }
+}
+
 TEST_F(Toolbar, WithoutAnOpenerTheRegistryIsNotAvailable) {
   start();
   click("SpeedButton2");

@@ -134,13 +134,23 @@ private:
   void mostramensagem(const QString &text, const QColor &colour, const QString &sound);
   bool funcaopadraoconfigurada();
   void marca(const QString &code);
-  // The registry or settings screen behind the password gate, and what is
-  // applied again after it closed.
+  // The password gate in front of the registry and settings screens; true
+  // when the screen may open.
+  bool portao();
+  // The registry or settings screen once past the gate, and what is applied
+  // again after it closed.
   void telaprotegida(bool config);
   void abretela(const std::function<void(QWidget *)> &opener, QWidget *parent);
   // A toolbar button's action, queued as a sequence; a click while the same
   // button's action waits or runs is the same request and is dropped.
   void acaobotao(const QObject *botao, std::function<void()> acao);
+  // The same for an action in steps: a step may hand back the next one,
+  // queued behind what arrived during this one (touches identified while the
+  // supervisor typed the gate's password punch before the screen opens, at
+  // their own time). The button stays pending until the last step ends.
+  using Etapa = std::function<std::function<void()>()>;
+  void acaoemetapas(const QObject *botao, Etapa etapa);
+  void proximaetapa(const QObject *botao, Etapa etapa);
 
   Station &m_station;
   PunchQueue m_sequencias;
