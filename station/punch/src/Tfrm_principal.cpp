@@ -905,7 +905,9 @@ void Tfrm_principal::sair() {
 }
 
 void Tfrm_principal::pedeencerramento() {
-  if (m_closed || m_parando) return;
+  // A close under way still shows its boxes: they are closed too, or the stop
+  // would wait on a box nobody answers.
+  if (m_encerrado || m_parando) return;
   m_parando = true;
   // Closing under an open screen would stop the controls and close the table
   // while the screen still uses them, and a screen left open at an unattended
@@ -914,7 +916,7 @@ void Tfrm_principal::pedeencerramento() {
   m_fechaTelas->setInterval(10);
   connect(m_fechaTelas, &QTimer::timeout, this, &Tfrm_principal::fechatelas);
   m_fechaTelas->start();
-  m_sequencias.finish([this] { fechar(); });
+  m_sequencias.finish([this] { fechar(); }); // nothing when the close is under way
 }
 
 // Marks a screen asked once to close by a stop.
@@ -962,12 +964,13 @@ void Tfrm_principal::encerrar() {
   Timer1->stop();
   // Before start-up read the settings the record is empty: saving it then
   // would wipe the stored settings.
+  bool naoGravou = false;
   if (m_settingsLoaded) {
     QString error;
     if (!settings::gravaconfiguracao(m_station.settingsPath, m_station.registro, &error)) {
       // Also for the journal: a stop from the system closes the box at once.
       qWarning("Erro no Registro Principal: %s", qUtf8Printable(error));
-      m_station.services.messages->show(this, "Erro no Registro Principal!");
+      naoGravou = true;
     }
   }
   if (m_station.registro.rb_biometria == QLatin1String(settings::kDigitalPersona)) {
@@ -975,7 +978,12 @@ void Tfrm_principal::encerrar() {
     ctrlFPdb1->EncerrarFPdb();
     ctrlSensor1->EncerrarSensor();
   }
+  // Deliberately after the controls stopped, not at the save: while the box
+  // waited for a click the reader took touches and showed them identified,
+  // and the closing station dropped them.
+  if (naoGravou) m_station.services.messages->show(this, "Erro no Registro Principal!");
   m_station.tb_biometria.close();
+  m_encerrado = true;
   if (m_fechaTelas) m_fechaTelas->stop();
 }
 

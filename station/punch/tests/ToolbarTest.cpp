@@ -555,6 +555,41 @@ TEST_F(Toolbar, ExitClosesTheScreenAndSavesTheSettings) {
   EXPECT_EQ(back.w_pontocoleta, "9");
 }
 
+// Closing with settings that cannot be saved: the box that says so comes once
+// the fingerprint controls have stopped (while it waited for a click the
+// reader still took touches, showed them identified, and the closing station
+// dropped them), and a stop from the system closes it.
+TEST_F(Toolbar, TheBoxOfAFailedSaveAtCloseComesAfterTheReaderStopped) {
+  reg.rb_biometria = "DIGITALPERSONA";
+  makeTemplateFile();
+  start();
+  auto *ctrl = frm->findChild<controls::CtrlIdentificar *>("ctrlIdentificar1");
+  ASSERT_NE(ctrl, nullptr);
+  QStringList events;
+  QObject::connect(ctrl, &controls::CtrlIdentificar::BiometricaEncerrada, frm.get(), [&] { events << "ident off"; });
+  station->settingsPath = home.filePath("gone/zeltron.sys");
+  bool leftOpen = false;
+  // A real box, as the station shows one; a stop from the system comes while it is up.
+  fakes.messages.duringShow = [&](const QString &text) {
+    events << "box: " + text;
+    QMessageBox box(QMessageBox::Information, "x", text, QMessageBox::Ok, frm.get());
+    QTimer::singleShot(0, frm.get(), [&] { frm->pedeencerramento(); });
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    QObject::connect(&rescue, &QTimer::timeout, &box, [&] {
+      leftOpen = true;
+      box.done(QMessageBox::Ok);
+    });
+    rescue.start(5000);
+    box.exec();
+  };
+  frm->close();
+  EXPECT_EQ(events.join(" | ").toStdString(), "ident off | box: Erro no Registro Principal!");
+  EXPECT_FALSE(leftOpen) << "the stop left the box open";
+  EXPECT_FALSE(frm->isVisible());
+  EXPECT_FALSE(station->tb_biometria.isOpen());
+}
+
 // A stop from the system (SIGTERM, SIGINT) while a toolbar screen is open: the
 // screen, and a box it shows as it unwinds, are closed; the closing steps run
 // once the screen's action has ended, never under it, and the fingerprint

@@ -165,6 +165,7 @@ private:
   bool m_startupScheduled = false;
   bool m_startedUp = false;
   bool m_closed = false;
+  bool m_encerrado = false;   // the closing steps have all run
   bool m_parando = false;     // a stop from the system is under way
   bool m_fechando = false;    // the close runs at its turn in the sequences
   QTimer *m_fechaTelas = nullptr;
