@@ -580,8 +580,16 @@ void Tfrm_principal::ativaDigitalPersona() {
     mostrafuncao(m_funcaoatual, m_descricaoatual);
 }
 
+void Tfrm_principal::toque(PunchQueue::Job job) {
+  // Deliberate: a touch closes the about screen. Its sequence would wait
+  // behind the screen for as long as it stays open, and be written with the
+  // time somebody closed it.
+  if (m_sobre) m_sobre->reject();
+  m_sequencias.post(std::move(job));
+}
+
 void Tfrm_principal::usuarioIdentificado(quint8, const QString &code, quint8) {
-  m_sequencias.post([this, code] { processaidentificacao(code); });
+  toque([this, code] { processaidentificacao(code); });
 }
 
 void Tfrm_principal::processaidentificacao(const QString &code) {
@@ -604,7 +612,7 @@ void Tfrm_principal::processaidentificacao(const QString &code) {
 }
 
 void Tfrm_principal::minuciasEncontradas(qint32 count) {
-  m_sequencias.post([this, count] { avisaminucias(count); });
+  toque([this, count] { avisaminucias(count); });
 }
 
 void Tfrm_principal::erroControle(const QString &texto, bool caixa) {
@@ -877,7 +885,9 @@ void Tfrm_principal::sobre() {
   acaobotao(SpeedButton14, [this] {
     {
       Tfrm_sobre frm_sobre(this);
+      m_sobre = &frm_sobre;
       frm_sobre.exec();
+      m_sobre = nullptr;
     }
     if (t_manual->isVisible() && t_manual->isEnabled()) t_manual->setFocus();
   });

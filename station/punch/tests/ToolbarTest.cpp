@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSqlDatabase>
@@ -518,6 +519,30 @@ TEST_F(Toolbar, TheAboutScreen) {
   for (const char *part : {"Versão 0.1", "Qt 6", "LGPL", "SQLite", "libjpeg", "libfprint", "Dactilox", "Vistrel"})
     EXPECT_TRUE(text.contains(u(part))) << part;
   EXPECT_EQ(frm->focusWidget(), input());
+}
+
+// A touch while the about screen is open punches at once, at its own time:
+// it waited until somebody closed the screen, and was written with that time.
+TEST_F(Toolbar, ATouchClosesTheAboutScreenAndPunchesAtOnce) {
+  start();
+  auto *ctrl = frm->findChild<controls::CtrlIdentificar *>("ctrlIdentificar1");
+  ASSERT_NE(ctrl, nullptr);
+  QPointer<QDialog> about;
+  onModal("frm_sobre", [&](QDialog *d) {
+    about = d;
+    emit ctrl->UsuarioIdentificado(0, "123", 0);
+    QTimer::singleShot(0, frm.get(), [&] {
+      if (!about || !about->isVisible()) return;
+      // Left open for ten minutes, then closed.
+      fakes.clock.current = fakes.clock.current.addSecs(600);
+      about->findChild<QPushButton *>("bt_fechar")->click();
+    });
+  });
+  click("SpeedButton14");
+  QApplication::processEvents();
+  EXPECT_EQ(opened, QStringList{"frm_sobre"});
+  EXPECT_EQ(monthly().toStdString(), "0042;123;05/03/2024;10:30;0001;1\r\n");
+  EXPECT_FALSE(about && about->isVisible());
 }
 
 // The help: a "Zeltron.CHM" of the home folder wins over the help we ship; a

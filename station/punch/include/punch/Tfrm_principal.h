@@ -16,6 +16,7 @@
 #include <functional>
 
 class QCheckBox;
+class QDialog;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -87,7 +88,7 @@ public:
   // clicked while a sequence shows a message waits for the sequence's end.
   void cadastro();      // SpeedButton2: password gate, then the registry
   void configuracoes(); // lb_config: password gate, then the settings screen
-  void sobre();         // SpeedButton14: the about screen
+  void sobre();         // SpeedButton14: the about screen (a touch closes it)
   void ajuda();         // SpeedButton3: the help, with the desktop's viewer
   void sair();          // SpeedButton4: closes the screen
   // A stop from the system (SIGTERM, SIGINT): the screens and boxes an
@@ -122,6 +123,8 @@ private:
   // One step of a stop: closes the modal screen or box on top.
   void fechatelas();
 
+  // Queues the sequence of a touch (identification, minutiae).
+  void toque(PunchQueue::Job job);
   void escolhefuncao(int k);
   void processaidentificacao(const QString &code);
   void avisaminucias(qint32 count);
@@ -200,6 +203,7 @@ private:
   QLineEdit *wid = nullptr;
   QTimer *Timer1 = nullptr;
   settings::Tfrm_config *frm_config = nullptr; // made at its first opening, kept
+  QDialog *m_sobre = nullptr;                    // the about screen while it is open
 };
 
 } // namespace punch
