@@ -580,8 +580,16 @@ void Tfrm_principal::ativaDigitalPersona() {
     mostrafuncao(m_funcaoatual, m_descricaoatual);
 }
 
+void Tfrm_principal::toque(PunchQueue::Job job) {
+  // Deliberate: a touch closes the about screen. Its sequence would wait
+  // behind the screen for as long as it stays open, and be written with the
+  // time somebody closed it.
+  if (m_sobre) m_sobre->reject();
+  m_sequencias.post(std::move(job));
+}
+
 void Tfrm_principal::usuarioIdentificado(quint8, const QString &code, quint8) {
-  m_sequencias.post([this, code] { processaidentificacao(code); });
+  toque([this, code] { processaidentificacao(code); });
 }
 
 void Tfrm_principal::processaidentificacao(const QString &code) {
@@ -604,7 +612,7 @@ void Tfrm_principal::processaidentificacao(const QString &code) {
 }
 
 void Tfrm_principal::minuciasEncontradas(qint32 count) {
-  m_sequencias.post([this, count] { avisaminucias(count); });
+  toque([this, count] { avisaminucias(count); });
 }
 
 void Tfrm_principal::erroControle(const QString &texto, bool caixa) {
@@ -782,26 +790,53 @@ bool Tfrm_principal::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void Tfrm_principal::acaobotao(const QObject *botao, std::function<void()> acao) {
+  acaoemetapas(botao, [acao = std::move(acao)] {
+    acao();
+    return std::function<void()>();
+  });
+}
+
+void Tfrm_principal::acaoemetapas(const QObject *botao, Etapa etapa) {
   // A double-click, or clicks while a punch runs, would open the screen once
   // per click, one after the other.
   if (m_botoesPendentes.contains(botao)) return;
   m_botoesPendentes.insert(botao);
-  m_sequencias.post([this, botao, acao = std::move(acao)] {
+  proximaetapa(botao, std::move(etapa));
+}
+
+void Tfrm_principal::proximaetapa(const QObject *botao, Etapa etapa) {
+  m_sequencias.post([this, botao, etapa = std::move(etapa)] {
     struct Fim {
       QSet<const QObject *> &pendentes;
       const QObject *botao;
-      ~Fim() { pendentes.remove(botao); }
+      bool segue = false;
+      ~Fim() {
+        if (!segue) pendentes.remove(botao);
+      }
     } fim{m_botoesPendentes, botao};
-    acao();
+    std::function<void()> seguinte = etapa();
+    if (!seguinte) return;
+    // The button's request goes on: it stays pending until that step ends.
+    fim.segue = true;
+    proximaetapa(botao, [seguinte = std::move(seguinte)] {
+      seguinte();
+      return std::function<void()>();
+    });
   });
 }
 
 void Tfrm_principal::cadastro() {
-  acaobotao(SpeedButton2, [this] { telaprotegida(false); });
+  acaoemetapas(SpeedButton2, [this]() -> std::function<void()> {
+    if (!portao()) return {};
+    return [this] { telaprotegida(false); };
+  });
 }
 
 void Tfrm_principal::configuracoes() {
-  acaobotao(lb_config, [this] { telaprotegida(true); });
+  acaoemetapas(lb_config, [this]() -> std::function<void()> {
+    if (!portao()) return {};
+    return [this] { telaprotegida(true); };
+  });
 }
 
 void Tfrm_principal::abretela(const std::function<void(QWidget *)> &opener, QWidget *parent) {
@@ -811,10 +846,13 @@ void Tfrm_principal::abretela(const std::function<void(QWidget *)> &opener, QWid
     m_station.services.messages->show(parent, QString::fromUtf8("Tela não disponível."));
 }
 
-void Tfrm_principal::telaprotegida(bool config) {
+bool Tfrm_principal::portao() {
   // Before start-up read the settings there is nothing to edit yet.
-  if (!m_settingsLoaded) return;
-  if (!liberamarca() && !m_station.registro.wsenhacontrole.isEmpty()) return;
+  if (!m_settingsLoaded) return false;
+  return liberamarca() || m_station.registro.wsenhacontrole.isEmpty();
+}
+
+void Tfrm_principal::telaprotegida(bool config) {
   ctrlIdentificar1->EncerrarBiometrica();
   if (config) {
     if (!frm_config) {
@@ -847,7 +885,9 @@ void Tfrm_principal::sobre() {
   acaobotao(SpeedButton14, [this] {
     {
       Tfrm_sobre frm_sobre(this);
+      m_sobre = &frm_sobre;
       frm_sobre.exec();
+      m_sobre = nullptr;
     }
     if (t_manual->isVisible() && t_manual->isEnabled()) t_manual->setFocus();
   });
@@ -875,7 +915,9 @@ void Tfrm_principal::sair() {
 }
 
 void Tfrm_principal::pedeencerramento() {
-  if (m_closed || m_parando) return;
+  // A close under way still shows its boxes: they are closed too, or the stop
+  // would wait on a box nobody answers.
+  if (m_encerrado || m_parando) return;
   m_parando = true;
   // Closing under an open screen would stop the controls and close the table
   // while the screen still uses them, and a screen left open at an unattended
@@ -884,7 +926,7 @@ void Tfrm_principal::pedeencerramento() {
   m_fechaTelas->setInterval(10);
   connect(m_fechaTelas, &QTimer::timeout, this, &Tfrm_principal::fechatelas);
   m_fechaTelas->start();
-  m_sequencias.finish([this] { fechar(); });
+  m_sequencias.finish([this] { fechar(); }); // nothing when the close is under way
 }
 
 // Marks a screen asked once to close by a stop.
@@ -932,12 +974,13 @@ void Tfrm_principal::encerrar() {
   Timer1->stop();
   // Before start-up read the settings the record is empty: saving it then
   // would wipe the stored settings.
+  bool naoGravou = false;
   if (m_settingsLoaded) {
     QString error;
     if (!settings::gravaconfiguracao(m_station.settingsPath, m_station.registro, &error)) {
       // Also for the journal: a stop from the system closes the box at once.
       qWarning("Erro no Registro Principal: %s", qUtf8Printable(error));
-      m_station.services.messages->show(this, "Erro no Registro Principal!");
+      naoGravou = true;
     }
   }
   if (m_station.registro.rb_biometria == QLatin1String(settings::kDigitalPersona)) {
@@ -945,7 +988,12 @@ void Tfrm_principal::encerrar() {
     ctrlFPdb1->EncerrarFPdb();
     ctrlSensor1->EncerrarSensor();
   }
+  // Deliberately after the controls stopped, not at the save: while the box
+  // waited for a click the reader took touches and showed them identified,
+  // and the closing station dropped them.
+  if (naoGravou) m_station.services.messages->show(this, "Erro no Registro Principal!");
   m_station.tb_biometria.close();
+  m_encerrado = true;
   if (m_fechaTelas) m_fechaTelas->stop();
 }
 

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSqlDatabase>
@@ -208,6 +209,45 @@ TEST_F(Toolbar, ThePasswordGate) {
       frm.reset(); // drops a poller left waiting for a screen that never came
       station.reset();
     }
+  }
+}
+
+// A touch identified while the supervisor types the gate's password punches
+// at its own time, before the screen opens and stops identification: it
+// waited behind the screen and was written with the time the screen closed.
+TEST_F(Toolbar, ATouchDuringThePasswordGatePunchesBeforeTheScreen) {
+  const QByteArray punched("0042;123;05/03/2024;10:30;0001;1\r\n");
+  for (bool settingsButton : {true, false}) {
+    SCOPED_TRACE(settingsButton ? "settings" : "registry");
+    QFile::remove(home.filePath("zeltron_202403.txt"));
+    reg.wsenhacontrole = "Chefe";
+    start();
+    auto *ctrl = frm->findChild<controls::CtrlIdentificar *>("ctrlIdentificar1");
+    ASSERT_NE(ctrl, nullptr);
+    QByteArray atOpening = "not opened";
+    // The supervisor spends ten minutes on the screen.
+    auto onScreen = [&] {
+      atOpening = monthly();
+      fakes.clock.current = fakes.clock.current.addSecs(600);
+    };
+    station->abridores.cadastro = [&](QWidget *) { onScreen(); };
+    if (settingsButton)
+      onModal("frm_config", [&](QDialog *d) {
+        onScreen();
+        d->findChild<QToolButton *>("bt_sair")->click();
+      });
+    frm->findChild<QCheckBox *>("CheckBox1")->setChecked(true);
+    onModal("frm_libera", [&](QDialog *d) {
+      emit ctrl->UsuarioIdentificado(0, "123", 0);
+      d->findChild<QLineEdit *>("Edit1")->setText("chefe");
+      d->findChild<QToolButton *>("bt_confirma")->click();
+    });
+    click(settingsButton ? "lb_config" : "SpeedButton2");
+    EXPECT_EQ(atOpening.toStdString(), punched.toStdString()) << "the touch punched before the screen opened";
+    EXPECT_EQ(monthly().toStdString(), punched.toStdString());
+    frm.reset();
+    station.reset();
+    fakes.clock.current = QDateTime(QDate(2024, 3, 5), QTime(10, 30, 45));
   }
 }
 
@@ -481,6 +521,30 @@ TEST_F(Toolbar, TheAboutScreen) {
   EXPECT_EQ(frm->focusWidget(), input());
 }
 
+// A touch while the about screen is open punches at once, at its own time:
+// it waited until somebody closed the screen, and was written with that time.
+TEST_F(Toolbar, ATouchClosesTheAboutScreenAndPunchesAtOnce) {
+  start();
+  auto *ctrl = frm->findChild<controls::CtrlIdentificar *>("ctrlIdentificar1");
+  ASSERT_NE(ctrl, nullptr);
+  QPointer<QDialog> about;
+  onModal("frm_sobre", [&](QDialog *d) {
+    about = d;
+    emit ctrl->UsuarioIdentificado(0, "123", 0);
+    QTimer::singleShot(0, frm.get(), [&] {
+      if (!about || !about->isVisible()) return;
+      // Left open for ten minutes, then closed.
+      fakes.clock.current = fakes.clock.current.addSecs(600);
+      about->findChild<QPushButton *>("bt_fechar")->click();
+    });
+  });
+  click("SpeedButton14");
+  QApplication::processEvents();
+  EXPECT_EQ(opened, QStringList{"frm_sobre"});
+  EXPECT_EQ(monthly().toStdString(), "0042;123;05/03/2024;10:30;0001;1\r\n");
+  EXPECT_FALSE(about && about->isVisible());
+}
+
 // The help: a "Zeltron.CHM" of the home folder wins over the help we ship; a
 // viewer that cannot open it is not silence.
 TEST_F(Toolbar, TheHelp) {
@@ -514,6 +578,41 @@ TEST_F(Toolbar, ExitClosesTheScreenAndSavesTheSettings) {
   settings::RegistroPrincipal back;
   ASSERT_TRUE(settings::decode(testsupport::readFile(home.filePath("zeltron.sys")), back));
   EXPECT_EQ(back.w_pontocoleta, "9");
+}
+
+// Closing with settings that cannot be saved: the box that says so comes once
+// the fingerprint controls have stopped (while it waited for a click the
+// reader still took touches, showed them identified, and the closing station
+// dropped them), and a stop from the system closes it.
+TEST_F(Toolbar, TheBoxOfAFailedSaveAtCloseComesAfterTheReaderStopped) {
+  reg.rb_biometria = "DIGITALPERSONA";
+  makeTemplateFile();
+  start();
+  auto *ctrl = frm->findChild<controls::CtrlIdentificar *>("ctrlIdentificar1");
+  ASSERT_NE(ctrl, nullptr);
+  QStringList events;
+  QObject::connect(ctrl, &controls::CtrlIdentificar::BiometricaEncerrada, frm.get(), [&] { events << "ident off"; });
+  station->settingsPath = home.filePath("gone/zeltron.sys");
+  bool leftOpen = false;
+  // A real box, as the station shows one; a stop from the system comes while it is up.
+  fakes.messages.duringShow = [&](const QString &text) {
+    events << "box: " + text;
+    QMessageBox box(QMessageBox::Information, "x", text, QMessageBox::Ok, frm.get());
+    QTimer::singleShot(0, frm.get(), [&] { frm->pedeencerramento(); });
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    QObject::connect(&rescue, &QTimer::timeout, &box, [&] {
+      leftOpen = true;
+      box.done(QMessageBox::Ok);
+    });
+    rescue.start(5000);
+    box.exec();
+  };
+  frm->close();
+  EXPECT_EQ(events.join(" | ").toStdString(), "ident off | box: Erro no Registro Principal!");
+  EXPECT_FALSE(leftOpen) << "the stop left the box open";
+  EXPECT_FALSE(frm->isVisible());
+  EXPECT_FALSE(station->tb_biometria.isOpen());
 }
 
 // A stop from the system (SIGTERM, SIGINT) while a toolbar screen is open: the

@@ -16,6 +16,7 @@
 #include <functional>
 
 class QCheckBox;
+class QDialog;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -87,7 +88,7 @@ public:
   // clicked while a sequence shows a message waits for the sequence's end.
   void cadastro();      // SpeedButton2: password gate, then the registry
   void configuracoes(); // lb_config: password gate, then the settings screen
-  void sobre();         // SpeedButton14: the about screen
+  void sobre();         // SpeedButton14: the about screen (a touch closes it)
   void ajuda();         // SpeedButton3: the help, with the desktop's viewer
   void sair();          // SpeedButton4: closes the screen
   // A stop from the system (SIGTERM, SIGINT): the screens and boxes an
@@ -122,6 +123,8 @@ private:
   // One step of a stop: closes the modal screen or box on top.
   void fechatelas();
 
+  // Queues the sequence of a touch (identification, minutiae).
+  void toque(PunchQueue::Job job);
   void escolhefuncao(int k);
   void processaidentificacao(const QString &code);
   void avisaminucias(qint32 count);
@@ -134,13 +137,23 @@ private:
   void mostramensagem(const QString &text, const QColor &colour, const QString &sound);
   bool funcaopadraoconfigurada();
   void marca(const QString &code);
-  // The registry or settings screen behind the password gate, and what is
-  // applied again after it closed.
+  // The password gate in front of the registry and settings screens; true
+  // when the screen may open.
+  bool portao();
+  // The registry or settings screen once past the gate, and what is applied
+  // again after it closed.
   void telaprotegida(bool config);
   void abretela(const std::function<void(QWidget *)> &opener, QWidget *parent);
   // A toolbar button's action, queued as a sequence; a click while the same
   // button's action waits or runs is the same request and is dropped.
   void acaobotao(const QObject *botao, std::function<void()> acao);
+  // The same for an action in steps: a step may hand back the next one,
+  // queued behind what arrived during this one (touches identified while the
+  // supervisor typed the gate's password punch before the screen opens, at
+  // their own time). The button stays pending until the last step ends.
+  using Etapa = std::function<std::function<void()>()>;
+  void acaoemetapas(const QObject *botao, Etapa etapa);
+  void proximaetapa(const QObject *botao, Etapa etapa);
 
   Station &m_station;
   PunchQueue m_sequencias;
@@ -155,6 +168,7 @@ private:
   bool m_startupScheduled = false;
   bool m_startedUp = false;
   bool m_closed = false;
+  bool m_encerrado = false;   // the closing steps have all run
   bool m_parando = false;     // a stop from the system is under way
   bool m_fechando = false;    // the close runs at its turn in the sequences
   QTimer *m_fechaTelas = nullptr;
@@ -189,6 +203,7 @@ private:
   QLineEdit *wid = nullptr;
   QTimer *Timer1 = nullptr;
   settings::Tfrm_config *frm_config = nullptr; // made at its first opening, kept
+  QDialog *m_sobre = nullptr;                    // the about screen while it is open
 };
 
 } // namespace punch
