@@ -2,6 +2,7 @@
 // employee table, until the main screen's toolbar opens it:
 //   talvenox-registry [--home DIR] [--cores]
 // --cores opens the colour screen instead and stores the slots on leaving.
+#include "biodb/BaseBiometrica.h"
 #include "controls/hosted_control.h"
 #include "registry/Tfrm_cadBio.h"
 #include "settings/SettingsStore.h"
@@ -58,7 +59,9 @@ int main(int argc, char **argv) {
 
   settings::criapastaspadrao(paths, registro);
   registry::EmployeeTable table;
-  if (!table.open(paths.native(registro.PastaDados + "zeltron.db"))) {
+  // A server URI in PastaDados names the shared table, as at the station.
+  if (!table.open(biodb::noServidor(registro.PastaDados) ? registro.PastaDados
+                                                         : paths.native(registro.PastaDados + "zeltron.db"))) {
     services.messages->show(nullptr, table.errorString());
     return 1;
   }

@@ -6,7 +6,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "settings/SettingsStore.h"
+#include "sqlconnect/SqlConnect.h"
 #include "testsupport/Processes.h"
+
+#include <QElapsedTimer>
+#include <QSqlQuery>
+#include <QThread>
 
 TEST(RegistryCommand, WrongArgumentsOpenNothing) {
   const struct {
@@ -52,4 +58,57 @@ TEST(RegistryCommand, RightArgumentsOpenTheScreen) {
     p.waitForFinished();
     EXPECT_TRUE(QDir(user.filePath("station")).exists()) << "the home named";
   }
+}
+
+// On an office PC beside the stations: with a server URI in the data folder
+// setting the registry opens the shared table on the server, as the station
+// does, not a file named after the URI.
+TEST(RegistryCommand, AServerUriInTheDataFolderOpensTheSharedTable) {
+  const QString uri = qEnvironmentVariable("TALVENOX_TEST_PG");
+  if (uri.isEmpty()) GTEST_SKIP() << "needs the PostgreSQL run (TALVENOX_TEST_PG)";
+  QString error;
+  auto tableOnServer = [&] {
+    bool there = false;
+    {
+      QSqlDatabase db = sqlconnect::open(sqlconnect::parse(uri), "check", &error);
+      QSqlQuery q(db);
+      there = db.isOpen() && q.exec("SELECT count(*) FROM information_schema.tables WHERE table_name = 'zeltron'") &&
+              q.next() && q.value(0).toInt() == 1;
+    }
+    sqlconnect::close("check");
+    return there;
+  };
+  {
+    QSqlDatabase db = sqlconnect::open(sqlconnect::parse(uri), "drop", &error);
+    ASSERT_TRUE(db.isOpen()) << error.toStdString();
+    QSqlQuery(db).exec("DROP TABLE IF EXISTS zeltron");
+  }
+  sqlconnect::close("drop");
+  ASSERT_FALSE(tableOnServer());
+
+  QTemporaryDir user;
+  const QString home = user.filePath("station");
+  ASSERT_TRUE(QDir().mkpath(home));
+  settings::RegistroPrincipal r;
+  settings::defaultColours(r);
+  settings::configuracaopadrao(r, "NENHUM");
+  r.pastabio = r.PastaExp = home + "/";
+  r.PastaDados = uri;
+  ASSERT_TRUE(settings::gravaconfiguracao(home + "/zeltron.sys", r));
+
+  QProcess p;
+  testsupport::startAsUserOf(p, user.path(), TALVENOX_REGISTRY_EXE, {"--home", home});
+  ASSERT_TRUE(p.waitForStarted());
+  // The registry makes the table when the server has none, as the station does.
+  QElapsedTimer t;
+  t.start();
+  bool made = false;
+  while (!(made = tableOnServer()) && t.elapsed() < 30000 && p.state() == QProcess::Running) QThread::msleep(100);
+  QThread::msleep(200);
+  const QByteArray said = p.readAllStandardError();
+  EXPECT_TRUE(made) << said.toStdString();
+  EXPECT_EQ(p.state(), QProcess::Running) << said.toStdString();
+  EXPECT_FALSE(said.contains("caixa:")) << said.toStdString();
+  p.kill();
+  p.waitForFinished();
 }
