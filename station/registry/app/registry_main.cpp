@@ -4,6 +4,7 @@
 // --cores opens the colour screen instead and stores the slots on leaving.
 #include "biodb/BaseBiometrica.h"
 #include "controls/hosted_control.h"
+#include "registry/BiometriaAvulsa.h"
 #include "registry/Tfrm_cadBio.h"
 #include "settings/SettingsStore.h"
 #include "settings/StationSettings.h"
@@ -68,6 +69,10 @@ int main(int argc, char **argv) {
   QString notRegistered;
   controls::registrarDactilox(paths.home(), paths.libraryFolder("libdactilox.so"), paths.libraryFolder("libqdxcom.so"),
                               &notRegistered);
+  // The templates of the employees it deletes and enrolls live in the template
+  // store: without it a deletion would leave them behind, so it does not run.
+  registry::BiometriaAvulsa biometria(registro, paths, *services.messages);
+  if (!biometria.iniciar()) return 1;
   registry::Tfrm_cadBio frm_cadBio({table, registro, paths, services});
   frm_cadBio.exec();
   return 0;

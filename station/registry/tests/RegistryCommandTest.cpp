@@ -8,6 +8,7 @@
 
 #include "settings/SettingsStore.h"
 #include "sqlconnect/SqlConnect.h"
+#include "sqlconnect/TemplateSchema.h"
 #include "testsupport/Processes.h"
 
 #include <QElapsedTimer>
@@ -111,4 +112,33 @@ TEST(RegistryCommand, AServerUriInTheDataFolderOpensTheSharedTable) {
   EXPECT_FALSE(said.contains("caixa:")) << said.toStdString();
   p.kill();
   p.waitForFinished();
+
+  // In fingerprint mode it opens the template store on the server too, as no
+  // collection point: a station's pending rows stay, and no point is added.
+  {
+    QSqlDatabase db = sqlconnect::open(sqlconnect::parse(uri), "points", &error);
+    ASSERT_TRUE(db.isOpen()) << error.toStdString();
+    ASSERT_TRUE(sqlconnect::createTemplateTables(db, &error)) << error.toStdString();
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec("DELETE FROM tblPontos") && q.exec("DELETE FROM tblBiometricaUpdate"));
+    ASSERT_TRUE(q.exec("INSERT INTO tblBiometricaUpdate (Ponto, CodUsuario, IndiceDedo) VALUES (1, '0042', 1)"));
+  }
+  sqlconnect::close("points");
+  r.rb_biometria = "DIGITALPERSONA";
+  r.pastabio = uri;
+  r.w_pontocoleta = "1";
+  ASSERT_TRUE(settings::gravaconfiguracao(home + "/zeltron.sys", r));
+  QProcess bio;
+  testsupport::startAsUserOf(bio, user.path(), TALVENOX_REGISTRY_EXE, {"--home", home});
+  ASSERT_TRUE(bio.waitForStarted());
+  EXPECT_FALSE(bio.waitForFinished(5000)) << bio.readAllStandardError().toStdString();
+  bio.kill();
+  bio.waitForFinished();
+  {
+    QSqlDatabase db = sqlconnect::open(sqlconnect::parse(uri), "points", &error);
+    QSqlQuery q(db);
+    EXPECT_TRUE(q.exec("SELECT count(*) FROM tblBiometricaUpdate WHERE Ponto = 1") && q.next() && q.value(0).toInt() == 1);
+    EXPECT_TRUE(q.exec("SELECT count(*) FROM tblPontos") && q.next() && q.value(0).toInt() == 0);
+  }
+  sqlconnect::close("points");
 }

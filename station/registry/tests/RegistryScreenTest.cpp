@@ -5,6 +5,7 @@
 #include "biodb/BaseBiometrica.h"
 #include "controls/ctrl_cadastrar.h"
 #include "controls/ctrl_fpdb.h"
+#include "registry/BiometriaAvulsa.h"
 #include "registry/EmployeeListModel.h"
 #include "registry/Tfrm_DigitalPersonaCAD.h"
 #include "settings/ColourText.h"
@@ -597,6 +598,58 @@ TEST_F(RegistryScreen, DeleteKeepsTheRowWhenTheStoreFailsToRemoveTheTemplates) {
   click("SpeedButton2");
   EXPECT_EQ(table.hasKey("1"), registry::Lookup::NotFound);
   EXPECT_EQ(templates(), 0);
+}
+
+// The registry program on its own (an office PC beside the stations) starts
+// the template store the settings name: deleting an employee there left the
+// templates in the template database, under a code the next new employee
+// could be given. It clears no collection point's pending rows.
+TEST_F(RegistryScreen, OnItsOwnTheRegistryRemovesADeletedEmployeesTemplates) {
+  registerDactilox();
+  registro.rb_biometria = "DIGITALPERSONA";
+  const QString file = home.filePath("biometrica.mdb");
+  QString error;
+  ASSERT_TRUE(biodb::criarArquivo(file, &error)) << error.toStdString();
+  auto count = [&](const char *query) {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "template count");
+    db.setDatabaseName(file);
+    int n = -1;
+    if (db.open()) {
+      QSqlQuery q(db);
+      if (q.exec(QString::fromLatin1(query)) && q.next()) n = q.value(0).toInt();
+      else ADD_FAILURE() << query << ": " << q.lastError().text().toStdString();
+    }
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase("template count");
+    return n;
+  };
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "template admin");
+    db.setDatabaseName(file);
+    ASSERT_TRUE(db.open());
+    QSqlQuery q(db);
+    for (const char *sql : {"INSERT INTO tblBiometrica (CodUsuario, IndiceDedo, BioFeatures, BioSize) VALUES ('1', 1, x'0107', 2)",
+                            "INSERT INTO tblBiometrica (CodUsuario, IndiceDedo, BioFeatures, BioSize) VALUES ('1', 6, x'0108', 2)",
+                            "INSERT INTO tblBiometricaUpdate (Ponto, CodUsuario, IndiceDedo) VALUES (1, '2', 1)"})
+      ASSERT_TRUE(q.exec(QString::fromLatin1(sql))) << sql << ": " << q.lastError().text().toStdString();
+    q = QSqlQuery();
+    db = QSqlDatabase();
+  }
+  QSqlDatabase::removeDatabase("template admin");
+  registro.w_pontocoleta = "1";
+
+  {
+    registry::BiometriaAvulsa biometria(registro, paths::StationPaths(home.path()), fakes.messages);
+    ASSERT_TRUE(biometria.iniciar());
+    addEmployee("1", "Ana", "S");
+    addEmployee("2", "Bia", "S");
+    open();
+    click("SpeedButton2");
+    EXPECT_EQ(table.hasKey("1"), registry::Lookup::NotFound);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tblBiometrica WHERE CodUsuario = '1'"), 0) << "templates left behind";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tblBiometricaUpdate WHERE Ponto = 1"), 1) << "a station's pending row";
+    screen.reset();
+  }
 }
 
 TEST_F(RegistryScreen, LeavingWithAnUnstoredRowAsksWhetherToStoreIt) {
