@@ -479,15 +479,21 @@ void Tfrm_cadBio::confirma() {
     // while the employee was at the reader left an employee marked enrolled
     // without a fingerprint, never offered the enrollment again.
     if (!grava()) return fim();
-    bool sucesso = false;
-    if (CheckBox1->isChecked()) {
-      if (!m_cadastro) m_cadastro = std::make_unique<Tfrm_DigitalPersonaCAD>(msg, this);
-      sucesso = m_cadastro->cadastrar(DBEdit1->text());
+    // The row as stored says "S" when another station enrolled the employee
+    // while this screen showed it: that enrollment stays, none is offered.
+    if (t.text("Biometria") == QLatin1String("S")) {
+      statusbiometria();
+    } else {
+      bool sucesso = false;
+      if (CheckBox1->isChecked()) {
+        if (!m_cadastro) m_cadastro = std::make_unique<Tfrm_DigitalPersonaCAD>(msg, this);
+        sucesso = m_cadastro->cadastrar(DBEdit1->text());
+      }
+      t.edit();
+      t.setValue("Biometria", sucesso ? QStringLiteral("S") : QStringLiteral("N"));
+      if (!grava()) return fim();
+      if (sucesso) statusbiometria();
     }
-    t.edit();
-    t.setValue("Biometria", sucesso ? QStringLiteral("S") : QStringLiteral("N"));
-    if (!grava()) return fim();
-    if (sucesso) statusbiometria();
   }
   msg.show(this, QString::fromUtf8("Cadastro Confirmado!"));
   fim();

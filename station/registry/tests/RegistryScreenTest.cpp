@@ -236,6 +236,40 @@ TEST_F(RegistryScreen, AnEmployeeIsStoredAsEnrolledOnlyOnceTheEnrollmentSucceede
   }
 }
 
+// The employee shown was enrolled at another station meanwhile: confirming an
+// edit of the name here neither marks the employee not enrolled again nor
+// offers the enrollment a second time.
+TEST_F(RegistryScreen, AnEnrollmentMadeAtAnotherStationMeanwhileIsKept) {
+  registerDactilox();
+  registro.rb_biometria = "DIGITALPERSONA";
+  addEmployee("7", "Ana");
+  for (const bool registrar : {false, true}) {
+    SCOPED_TRACE(registrar ? "Registrar Biometria ticked" : "unticked");
+    open();
+    type("DBEdit5", "Ana Lima");
+    find<QCheckBox>("CheckBox1")->setChecked(registrar);
+    {
+      registry::EmployeeTable other;
+      ASSERT_TRUE(other.open(home.filePath("zeltron.db"))) << other.errorString().toStdString();
+      ASSERT_EQ(other.findKey("7"), registry::Lookup::Found);
+      ASSERT_TRUE(other.edit() && other.setValue("Biometria", "S") && other.post()) << other.errorString().toStdString();
+    }
+    if (registrar)
+      whenEnrollmentShows([](Tfrm_DigitalPersonaCAD &cad) { emit cad.control()->CadastroConcluido(0, 1); });
+    click("bt_confirma");
+    EXPECT_EQ(enrollmentsShown, 0);
+    ASSERT_EQ(table.findKey("7"), registry::Lookup::Found);
+    EXPECT_EQ(table.text("nome"), "Ana Lima");
+    EXPECT_EQ(table.text("Biometria"), "S");
+    EXPECT_EQ(status(), "Biometria Cadastrada");
+    EXPECT_EQ(fakes.messages.shown.last(), "Cadastro Confirmado!");
+    screen->close();
+    enrollmentsShown = 0;
+    if (auto *cad = screen->findChild<Tfrm_DigitalPersonaCAD *>(); cad && cad->isVisible()) cad->reject();
+    ASSERT_TRUE(table.edit() && table.setValue("Biometria", "N") && table.setValue("nome", "Ana") && table.post());
+  }
+}
+
 // A close that reaches the screen while the control is still in the middle of
 // a touch (a window close during its pumps) does not stop that touch: when
 // it stores the template and reports success, the employee is enrolled. Taken
