@@ -580,18 +580,6 @@ void Tfrm_principal::ativaDigitalPersona() {
     mostrafuncao(m_funcaoatual, m_descricaoatual);
 }
 
-void Tfrm_principal::contapontos() {
-  const RegistroPrincipal &reg = m_station.registro;
-  if (m_bancoIniciado.isEmpty() || reg.rb_biometria != QLatin1String(settings::kDigitalPersona) ||
-      !biodb::noServidor(reg.pastabio))
-    return;
-  QString error;
-  const std::optional<int> n = biodb::prepararServidor(reg.pastabio, reg.w_pontocoleta.trimmed().toInt(), &error);
-  // Unreachable now: the count of the start stays, and the store reports its own failures.
-  if (n) ctrlFPdb1->setQuantidadePontosIdentificadores(quint8(qBound(0, *n, 255)));
-  else qWarning("tblPontos: %s", qPrintable(error));
-}
-
 void Tfrm_principal::usuarioIdentificado(quint8, const QString &code, quint8) {
   m_sequencias.post([this, code] { processaidentificacao(code); });
 }
@@ -854,6 +842,18 @@ void Tfrm_principal::telaprotegida(bool config) {
     selecionapadrao();
     mostrafuncao(m_funcaoatual, m_descricaoatual);
   }
+}
+
+void Tfrm_principal::contapontos() {
+  const RegistroPrincipal &reg = m_station.registro;
+  if (m_bancoIniciado.isEmpty() || reg.rb_biometria != QLatin1String(settings::kDigitalPersona) ||
+      !biodb::noServidor(reg.pastabio))
+    return;
+  QString error;
+  const std::optional<int> n = biodb::prepararServidor(reg.pastabio, reg.w_pontocoleta.trimmed().toInt(), &error);
+  // Unreachable now: the count of the start stays, and the store reports its own failures.
+  if (n) ctrlFPdb1->setQuantidadePontosIdentificadores(quint8(qBound(0, *n, 255)));
+  else qWarning("tblPontos: %s", qPrintable(error));
 }
 
 void Tfrm_principal::sobre() {
