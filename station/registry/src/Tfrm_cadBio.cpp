@@ -464,9 +464,16 @@ void Tfrm_cadBio::confirma() {
   EmployeeTable &t = m_ctx.table;
   // The templates stay under the stored code: under a new one the employee
   // would be marked enrolled without a fingerprint, never offered it again.
-  if (t.state() == EmployeeTable::State::Edit && t.text("Biometria") == QLatin1String("S") &&
-      t.text("Codigo") != t.storedCode())
-    return msg.show(this, QString::fromUtf8("Usuario Com Biometria Cadastrada: o Codigo (BIO) Não Pode Ser Alterado!"));
+  if (t.state() == EmployeeTable::State::Edit && t.text("Codigo") != t.storedCode()) {
+    bool cadastrada = t.text("Biometria") == QLatin1String("S");
+    // Another station may have enrolled the employee since the row was read.
+    QVector<QVector<QVariant>> agora;
+    if (!cadastrada && t.readRowsOf({QStringLiteral("Biometria")}, {t.storedCode()}, agora) && !agora.isEmpty() &&
+        !agora[0].isEmpty())
+      cadastrada = agora[0][0].toString() == QLatin1String("S");
+    if (cadastrada)
+      return msg.show(this, QString::fromUtf8("Usuario Com Biometria Cadastrada: o Codigo (BIO) Não Pode Ser Alterado!"));
+  }
   m_ocupado = true;
   auto fim = [this] { m_ocupado = false; };
   editando();

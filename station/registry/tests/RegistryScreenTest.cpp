@@ -268,6 +268,22 @@ TEST_F(RegistryScreen, AnEnrollmentMadeAtAnotherStationMeanwhileIsKept) {
     if (auto *cad = screen->findChild<Tfrm_DigitalPersonaCAD *>(); cad && cad->isVisible()) cad->reject();
     ASSERT_TRUE(table.edit() && table.setValue("Biometria", "N") && table.setValue("nome", "Ana") && table.post());
   }
+
+  // Its code is not changed either: the templates stay under the code they
+  // were enrolled with.
+  open();
+  type("DBEdit1", "8");
+  {
+    registry::EmployeeTable other;
+    ASSERT_TRUE(other.open(home.filePath("zeltron.db"))) << other.errorString().toStdString();
+    ASSERT_EQ(other.findKey("7"), registry::Lookup::Found);
+    ASSERT_TRUE(other.edit() && other.setValue("Biometria", "S") && other.post()) << other.errorString().toStdString();
+  }
+  click("bt_confirma");
+  EXPECT_EQ(fakes.messages.shown.last(),
+            QString::fromUtf8("Usuario Com Biometria Cadastrada: o Codigo (BIO) Não Pode Ser Alterado!"));
+  EXPECT_EQ(table.hasKey("8"), registry::Lookup::NotFound);
+  EXPECT_EQ(table.hasKey("7"), registry::Lookup::Found);
 }
 
 // A close that reaches the screen while the control is still in the middle of
