@@ -6,11 +6,18 @@
 // are logged and answered at once. Each stage is a line on stdout; the
 // touches come from outside (talvenox-touch) when it says it waits for them.
 // Usage: enroll_driver --home DIR CODE NAME
+// With ENROLL_DRIVER_SERVER=URI the station's settings name that server for
+// its employee table and templates, as collection point ENROLL_DRIVER_POINT;
+// ENROLL_DRIVER_LATER_POINT=N registers point N on the server once the
+// station is ready, as a station started after this one does.
 #include "app/StationScreens.h"
+#include "biodb/BaseBiometrica.h"
 #include "controls/ctrl_cadastrar.h"
 #include "controls/ctrl_sensor.h"
 #include "punch/Tfrm_principal.h"
 #include "services/TerminationSignals.h"
+#include "settings/SettingsStore.h"
+#include "settings/StationSettings.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -87,6 +94,24 @@ int main(int argc, char **argv) {
   }
   const QString code = args[3], name = args[4];
 
+  const QString server = qEnvironmentVariable("ENROLL_DRIVER_SERVER");
+  if (!server.isEmpty()) {
+    const paths::StationPaths paths(args[2]);
+    paths.ensureHome();
+    settings::RegistroPrincipal r;
+    settings::defaultColours(r);
+    settings::configuracaopadrao(r, QString::fromLatin1(settings::kDigitalPersona));
+    r.PastaDados = r.pastabio = server;
+    r.PastaExp = paths.home();
+    r.w_pontocoleta = qEnvironmentVariable("ENROLL_DRIVER_POINT", "1");
+    QString error;
+    if (!settings::gravaconfiguracao(settings::arquivoconfiguracao(paths), r, &error)) {
+      say("driver: settings not written: " + error);
+      return 3;
+    }
+  }
+  const int laterPoint = qEnvironmentVariableIntValue("ENROLL_DRIVER_LATER_POINT");
+
   LoggedMessages messages;
   services::Services services = services::realServices();
   services.messages = &messages;
@@ -106,6 +131,11 @@ int main(int argc, char **argv) {
   // reader is still starting.
   when(&frm, [ident] { return ident && ident->isVisible(); }, [&] {
     say("station ready");
+    if (laterPoint > 0) {
+      QString error;
+      if (!biodb::prepararServidor(server, laterPoint, &error)) say("driver: point not registered: " + error);
+      else say(QStringLiteral("point %1 registered").arg(laterPoint));
+    }
     QTest::mouseClick(child<QToolButton>(&frm, "SpeedButton2"), Qt::LeftButton);
   });
 

@@ -854,6 +854,7 @@ bool Tfrm_principal::portao() {
 
 void Tfrm_principal::telaprotegida(bool config) {
   ctrlIdentificar1->EncerrarBiometrica();
+  contapontos();
   if (config) {
     if (!frm_config) {
       frm_config = new settings::Tfrm_config(m_station.registro, m_station.settingsPath, m_station.paths,
@@ -879,6 +880,18 @@ void Tfrm_principal::telaprotegida(bool config) {
     selecionapadrao();
     mostrafuncao(m_funcaoatual, m_descricaoatual);
   }
+}
+
+void Tfrm_principal::contapontos() {
+  const RegistroPrincipal &reg = m_station.registro;
+  if (m_bancoIniciado.isEmpty() || reg.rb_biometria != QLatin1String(settings::kDigitalPersona) ||
+      !biodb::noServidor(reg.pastabio))
+    return;
+  QString error;
+  const std::optional<int> n = biodb::prepararServidor(reg.pastabio, reg.w_pontocoleta.trimmed().toInt(), &error);
+  // Unreachable now: the count of the start stays, and the store reports its own failures.
+  if (n) ctrlFPdb1->setQuantidadePontosIdentificadores(quint8(qBound(0, *n, 255)));
+  else qWarning("tblPontos: %s", qPrintable(error));
 }
 
 void Tfrm_principal::sobre() {

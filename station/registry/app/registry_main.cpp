@@ -2,7 +2,9 @@
 // employee table, until the main screen's toolbar opens it:
 //   talvenox-registry [--home DIR] [--cores]
 // --cores opens the colour screen instead and stores the slots on leaving.
+#include "biodb/BaseBiometrica.h"
 #include "controls/hosted_control.h"
+#include "registry/BiometriaAvulsa.h"
 #include "registry/Tfrm_cadBio.h"
 #include "settings/SettingsStore.h"
 #include "settings/StationSettings.h"
@@ -58,13 +60,19 @@ int main(int argc, char **argv) {
 
   settings::criapastaspadrao(paths, registro);
   registry::EmployeeTable table;
-  if (!table.open(paths.native(registro.PastaDados + "zeltron.db"))) {
+  // A server URI in PastaDados names the shared table, as at the station.
+  if (!table.open(biodb::noServidor(registro.PastaDados) ? registro.PastaDados
+                                                         : paths.native(registro.PastaDados + "zeltron.db"))) {
     services.messages->show(nullptr, table.errorString());
     return 1;
   }
   QString notRegistered;
   controls::registrarDactilox(paths.home(), paths.libraryFolder("libdactilox.so"), paths.libraryFolder("libqdxcom.so"),
                               &notRegistered);
+  // The templates of the employees it deletes and enrolls live in the template
+  // store: without it a deletion would leave them behind, so it does not run.
+  registry::BiometriaAvulsa biometria(registro, paths, *services.messages);
+  if (!biometria.iniciar()) return 1;
   registry::Tfrm_cadBio frm_cadBio({table, registro, paths, services});
   frm_cadBio.exec();
   return 0;

@@ -98,6 +98,20 @@ QDate toDate(const QVariant &v) {
   return d;
 }
 
+// Whether a checked value (as checkRow leaves it) is the one the row held
+// when it was read (as asRead gives it).
+bool sameAsStored(FieldKind kind, const QVariant &checked, const QVariant &read) {
+  switch (kind) {
+  case FieldKind::Text: return checked.toString() == read.toString();
+  case FieldKind::Date: {
+    const QDate d = read.toDate();
+    return (checked.isNull() ? QString() : checked.toString()) == (d.isValid() ? d.toString(Qt::ISODate) : QString());
+  }
+  case FieldKind::Bytes: return checked.toByteArray() == read.toByteArray();
+  }
+  return false;
+}
+
 bool isBlank(const QVariant &v) {
   return v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isEmpty());
 }
@@ -421,20 +435,33 @@ bool EmployeeTable::storeRow(const QVector<QVariant> &row) {
     return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
         .arg(kTable, columnList(), QStringList(int(std::size(kFields)), "?").join(", "));
   }();
-  static const QString updateSql = [] {
-    QStringList names;
-    for (const FieldDef &f : kFields) names << QString::fromLatin1(f.name);
-    return QStringLiteral("UPDATE %1 SET %2 = ? WHERE Codigo = ?").arg(kTable, names.join(" = ?, "));
-  }();
-  QSqlQuery *q = statement(m_state == State::Insert ? insertSql : updateSql);
-  if (!q) return false;
-  QVariantList binds(row.begin(), row.end());
-  if (m_state == State::Edit) binds << m_key;
-  if (!run(*q, binds)) return false;
-  const int changed = q->numRowsAffected();
-  q->finish();
+  if (m_state == State::Insert) {
+    QSqlQuery *q = statement(insertSql);
+    if (!q) return false;
+    if (!run(*q, QVariantList(row.begin(), row.end()))) return false;
+    q->finish();
+    return true;
+  }
+  // Only the fields this edit changed: another station's store meanwhile (a
+  // block, the enrolled flag) is not put back by an edit of another field.
+  // The code is always set, so a row deleted meanwhile still shows.
+  QStringList names{QStringLiteral("Codigo")};
+  QVariantList binds{row[0]};
+  for (int i = 1; i < row.size(); ++i) {
+    if (sameAsStored(kFields[i].kind, row[i], m_row.value(i))) continue;
+    names << QString::fromLatin1(kFields[i].name);
+    binds << row[i];
+  }
+  binds << m_key;
+  QSqlQuery update(QSqlDatabase::database(m_connection, false));
+  update.setForwardOnly(true);
+  if (!update.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE Codigo = ?").arg(kTable, names.join(" = ?, "))))
+    return fail(sqlError(update.lastError()));
+  if (!run(update, binds)) return false;
+  const int changed = update.numRowsAffected();
+  update.finish();
   // No row under the stored code: another station deleted it meanwhile.
-  if (m_state == State::Edit && changed == 0)
+  if (changed == 0)
     return fail(QStringLiteral("O registro \"%1\" foi excluído por outra estação; nada foi gravado").arg(m_key));
   return true;
 }

@@ -464,9 +464,16 @@ void Tfrm_cadBio::confirma() {
   EmployeeTable &t = m_ctx.table;
   // The templates stay under the stored code: under a new one the employee
   // would be marked enrolled without a fingerprint, never offered it again.
-  if (t.state() == EmployeeTable::State::Edit && t.text("Biometria") == QLatin1String("S") &&
-      t.text("Codigo") != t.storedCode())
-    return msg.show(this, QString::fromUtf8("Usuario Com Biometria Cadastrada: o Codigo (BIO) Não Pode Ser Alterado!"));
+  if (t.state() == EmployeeTable::State::Edit && t.text("Codigo") != t.storedCode()) {
+    bool cadastrada = t.text("Biometria") == QLatin1String("S");
+    // Another station may have enrolled the employee since the row was read.
+    QVector<QVector<QVariant>> agora;
+    if (!cadastrada && t.readRowsOf({QStringLiteral("Biometria")}, {t.storedCode()}, agora) && !agora.isEmpty() &&
+        !agora[0].isEmpty())
+      cadastrada = agora[0][0].toString() == QLatin1String("S");
+    if (cadastrada)
+      return msg.show(this, QString::fromUtf8("Usuario Com Biometria Cadastrada: o Codigo (BIO) Não Pode Ser Alterado!"));
+  }
   m_ocupado = true;
   auto fim = [this] { m_ocupado = false; };
   editando();
@@ -479,15 +486,21 @@ void Tfrm_cadBio::confirma() {
     // while the employee was at the reader left an employee marked enrolled
     // without a fingerprint, never offered the enrollment again.
     if (!grava()) return fim();
-    bool sucesso = false;
-    if (CheckBox1->isChecked()) {
-      if (!m_cadastro) m_cadastro = std::make_unique<Tfrm_DigitalPersonaCAD>(msg, this);
-      sucesso = m_cadastro->cadastrar(DBEdit1->text());
+    // The row as stored says "S" when another station enrolled the employee
+    // while this screen showed it: that enrollment stays, none is offered.
+    if (t.text("Biometria") == QLatin1String("S")) {
+      statusbiometria();
+    } else {
+      bool sucesso = false;
+      if (CheckBox1->isChecked()) {
+        if (!m_cadastro) m_cadastro = std::make_unique<Tfrm_DigitalPersonaCAD>(msg, this);
+        sucesso = m_cadastro->cadastrar(DBEdit1->text());
+      }
+      t.edit();
+      t.setValue("Biometria", sucesso ? QStringLiteral("S") : QStringLiteral("N"));
+      if (!grava()) return fim();
+      if (sucesso) statusbiometria();
     }
-    t.edit();
-    t.setValue("Biometria", sucesso ? QStringLiteral("S") : QStringLiteral("N"));
-    if (!grava()) return fim();
-    if (sucesso) statusbiometria();
   }
   msg.show(this, QString::fromUtf8("Cadastro Confirmado!"));
   fim();

@@ -252,6 +252,49 @@ TEST_F(EmployeeTableTest, StoringAnEditOfARowDeletedMeanwhileFails) {
   }
 }
 
+// Two stations edit the same employee: what one stores in the meantime (a
+// block, the enrolled flag, a birth date, a photo) is not put back by the
+// other's edit of another field.
+TEST_F(EmployeeTableTest, AnEditStoresOnlyTheFieldsItChanged) {
+  EmployeeTable t, other;
+  ASSERT_TRUE(t.open(path()));
+  ASSERT_TRUE(other.open(path()));
+  const struct {
+    const char *name;
+    const char *newCode; // this station's edit also renames the row
+  } cases[] = {{"same code", "A"}, {"renamed", "A2"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(addEmployee(t, "A"));
+    ASSERT_EQ(t.findKey("A"), Lookup::Found);
+    ASSERT_TRUE(t.edit());
+    t.setValue("codigo", c.newCode);
+    t.setValue("nome", "Ana Lima");
+
+    ASSERT_EQ(other.findKey("A"), Lookup::Found);
+    ASSERT_TRUE(other.edit());
+    other.setValue("bloqueado", "S");
+    other.setValue("motivobloq", "Afastado");
+    other.setValue("Biometria", "S");
+    other.setValue("nascimento", QDate(1990, 5, 17));
+    other.setValue("foto", QByteArray("BM\x01\x02", 4));
+    ASSERT_TRUE(other.post()) << other.errorString().toStdString();
+
+    ASSERT_TRUE(t.post()) << t.errorString().toStdString();
+    EXPECT_EQ(t.text("nome"), "Ana Lima");
+    EXPECT_EQ(t.text("bloqueado"), "S") << "the block set at the other station stays";
+    EXPECT_EQ(t.text("motivobloq"), "Afastado");
+    EXPECT_EQ(t.text("Biometria"), "S");
+    EXPECT_EQ(t.date("nascimento"), QDate(1990, 5, 17));
+    EXPECT_EQ(t.value("foto").toByteArray(), QByteArray("BM\x01\x02", 4));
+    ASSERT_EQ(other.findKey(c.newCode), Lookup::Found);
+    EXPECT_EQ(other.text("nome"), "Ana Lima");
+    EXPECT_EQ(other.text("bloqueado"), "S");
+    EXPECT_EQ(other.recordCount(), 1);
+    ASSERT_TRUE(other.remove());
+  }
+}
+
 // Within a group (the import) each store succeeds or fails on its own: a
 // refused row, whether the row check or the database itself refuses it,
 // leaves the rows before and after it, and a stored row becomes the current

@@ -5,6 +5,7 @@
 #include "biodb/BaseBiometrica.h"
 #include "controls/ctrl_cadastrar.h"
 #include "controls/ctrl_fpdb.h"
+#include "registry/BiometriaAvulsa.h"
 #include "registry/EmployeeListModel.h"
 #include "registry/Tfrm_DigitalPersonaCAD.h"
 #include "settings/ColourText.h"
@@ -233,6 +234,56 @@ TEST_F(RegistryScreen, AnEmployeeIsStoredAsEnrolledOnlyOnceTheEnrollmentSucceede
     screen->close();
     enrollmentsShown = 0;
   }
+}
+
+// The employee shown was enrolled at another station meanwhile: confirming an
+// edit of the name here neither marks the employee not enrolled again nor
+// offers the enrollment a second time.
+TEST_F(RegistryScreen, AnEnrollmentMadeAtAnotherStationMeanwhileIsKept) {
+  registerDactilox();
+  registro.rb_biometria = "DIGITALPERSONA";
+  addEmployee("7", "Ana");
+  for (const bool registrar : {false, true}) {
+    SCOPED_TRACE(registrar ? "Registrar Biometria ticked" : "unticked");
+    open();
+    type("DBEdit5", "Ana Lima");
+    find<QCheckBox>("CheckBox1")->setChecked(registrar);
+    {
+      registry::EmployeeTable other;
+      ASSERT_TRUE(other.open(home.filePath("zeltron.db"))) << other.errorString().toStdString();
+      ASSERT_EQ(other.findKey("7"), registry::Lookup::Found);
+      ASSERT_TRUE(other.edit() && other.setValue("Biometria", "S") && other.post()) << other.errorString().toStdString();
+    }
+    if (registrar)
+      whenEnrollmentShows([](Tfrm_DigitalPersonaCAD &cad) { emit cad.control()->CadastroConcluido(0, 1); });
+    click("bt_confirma");
+    EXPECT_EQ(enrollmentsShown, 0);
+    ASSERT_EQ(table.findKey("7"), registry::Lookup::Found);
+    EXPECT_EQ(table.text("nome"), "Ana Lima");
+    EXPECT_EQ(table.text("Biometria"), "S");
+    EXPECT_EQ(status(), "Biometria Cadastrada");
+    EXPECT_EQ(fakes.messages.shown.last(), "Cadastro Confirmado!");
+    screen->close();
+    enrollmentsShown = 0;
+    if (auto *cad = screen->findChild<Tfrm_DigitalPersonaCAD *>(); cad && cad->isVisible()) cad->reject();
+    ASSERT_TRUE(table.edit() && table.setValue("Biometria", "N") && table.setValue("nome", "Ana") && table.post());
+  }
+
+  // Its code is not changed either: the templates stay under the code they
+  // were enrolled with.
+  open();
+  type("DBEdit1", "8");
+  {
+    registry::EmployeeTable other;
+    ASSERT_TRUE(other.open(home.filePath("zeltron.db"))) << other.errorString().toStdString();
+    ASSERT_EQ(other.findKey("7"), registry::Lookup::Found);
+    ASSERT_TRUE(other.edit() && other.setValue("Biometria", "S") && other.post()) << other.errorString().toStdString();
+  }
+  click("bt_confirma");
+  EXPECT_EQ(fakes.messages.shown.last(),
+            QString::fromUtf8("Usuario Com Biometria Cadastrada: o Codigo (BIO) Não Pode Ser Alterado!"));
+  EXPECT_EQ(table.hasKey("8"), registry::Lookup::NotFound);
+  EXPECT_EQ(table.hasKey("7"), registry::Lookup::Found);
 }
 
 // A close that reaches the screen while the control is still in the middle of
@@ -597,6 +648,58 @@ TEST_F(RegistryScreen, DeleteKeepsTheRowWhenTheStoreFailsToRemoveTheTemplates) {
   click("SpeedButton2");
   EXPECT_EQ(table.hasKey("1"), registry::Lookup::NotFound);
   EXPECT_EQ(templates(), 0);
+}
+
+// The registry program on its own (an office PC beside the stations) starts
+// the template store the settings name: deleting an employee there left the
+// templates in the template database, under a code the next new employee
+// could be given. It clears no collection point's pending rows.
+TEST_F(RegistryScreen, OnItsOwnTheRegistryRemovesADeletedEmployeesTemplates) {
+  registerDactilox();
+  registro.rb_biometria = "DIGITALPERSONA";
+  const QString file = home.filePath("biometrica.mdb");
+  QString error;
+  ASSERT_TRUE(biodb::criarArquivo(file, &error)) << error.toStdString();
+  auto count = [&](const char *query) {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "template count");
+    db.setDatabaseName(file);
+    int n = -1;
+    if (db.open()) {
+      QSqlQuery q(db);
+      if (q.exec(QString::fromLatin1(query)) && q.next()) n = q.value(0).toInt();
+      else ADD_FAILURE() << query << ": " << q.lastError().text().toStdString();
+    }
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase("template count");
+    return n;
+  };
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "template admin");
+    db.setDatabaseName(file);
+    ASSERT_TRUE(db.open());
+    QSqlQuery q(db);
+    for (const char *sql : {"INSERT INTO tblBiometrica (CodUsuario, IndiceDedo, BioFeatures, BioSize) VALUES ('1', 1, x'0107', 2)",
+                            "INSERT INTO tblBiometrica (CodUsuario, IndiceDedo, BioFeatures, BioSize) VALUES ('1', 6, x'0108', 2)",
+                            "INSERT INTO tblBiometricaUpdate (Ponto, CodUsuario, IndiceDedo) VALUES (1, '2', 1)"})
+      ASSERT_TRUE(q.exec(QString::fromLatin1(sql))) << sql << ": " << q.lastError().text().toStdString();
+    q = QSqlQuery();
+    db = QSqlDatabase();
+  }
+  QSqlDatabase::removeDatabase("template admin");
+  registro.w_pontocoleta = "1";
+
+  {
+    registry::BiometriaAvulsa biometria(registro, paths::StationPaths(home.path()), fakes.messages);
+    ASSERT_TRUE(biometria.iniciar());
+    addEmployee("1", "Ana", "S");
+    addEmployee("2", "Bia", "S");
+    open();
+    click("SpeedButton2");
+    EXPECT_EQ(table.hasKey("1"), registry::Lookup::NotFound);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tblBiometrica WHERE CodUsuario = '1'"), 0) << "templates left behind";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tblBiometricaUpdate WHERE Ponto = 1"), 1) << "a station's pending row";
+    screen.reset();
+  }
 }
 
 TEST_F(RegistryScreen, LeavingWithAnUnstoredRowAsksWhetherToStoreIt) {

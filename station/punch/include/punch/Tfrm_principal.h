@@ -143,6 +143,10 @@ private:
   // The registry or settings screen once past the gate, and what is applied
   // again after it closed.
   void telaprotegida(bool config);
+  // On a server: the points registered now, for the enrollments of the screen
+  // about to open. Counted only at the start, a station started after this
+  // one got no pending rows from them and never loaded their templates.
+  void contapontos();
   void abretela(const std::function<void(QWidget *)> &opener, QWidget *parent);
   // A toolbar button's action, queued as a sequence; a click while the same
   // button's action waits or runs is the same request and is dropped.
