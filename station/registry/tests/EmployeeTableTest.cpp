@@ -12,6 +12,7 @@
 #include <QUrlQuery>
 
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -488,4 +489,42 @@ TEST_F(EmployeeTableTest, LookupsOnALockedTableFailInsteadOfFindingNothing) {
   QSqlDatabase::removeDatabase("locker2");
   EXPECT_EQ(t.findKey("0001"), Lookup::Found);
   EXPECT_EQ(t.recordCount(), 1);
+}
+
+// A server that goes away fails every operation with its text, and once it is
+// back the same open table reads and stores again: a station sharing its
+// employees must not need a restart after the server did.
+TEST_F(EmployeeTableTest, OnAServerTheTableWorksAgainOnceTheServerIsBack) {
+  if (!onServer()) GTEST_SKIP() << "needs the PostgreSQL run (TALVENOX_TEST_PG)";
+  const QByteArray ctl = qgetenv("TALVENOX_PG_CTL");
+  ASSERT_FALSE(ctl.isEmpty());
+  auto server = [&](const char *what) { return std::system((ctl + " " + what + " >/dev/null 2>&1").constData()); };
+  EmployeeTable t;
+  ASSERT_TRUE(t.open(path()));
+  ASSERT_TRUE(addEmployee(t, "0001", "Ana"));
+
+  // Stopped while the table was in use, then started again before it was used.
+  ASSERT_EQ(server("stop"), 0);
+  ASSERT_EQ(server("start"), 0);
+  EXPECT_EQ(t.findKey("0001"), Lookup::Found) << t.errorString().toStdString();
+  EXPECT_EQ(t.text("nome"), "Ana");
+
+  // Down: every operation fails, none reads as "not there" or "empty".
+  ASSERT_EQ(server("stop"), 0);
+  EXPECT_EQ(t.findKey("0001"), Lookup::Failed);
+  EXPECT_FALSE(t.errorString().isEmpty());
+  EXPECT_EQ(t.hasKey("0001"), Lookup::Failed);
+  EXPECT_EQ(t.recordCount(), std::nullopt);
+  EXPECT_FALSE(addEmployee(t, "0002", "Bia"));
+  EXPECT_EQ(t.state(), EmployeeTable::State::Insert) << "the refused row stays for another try";
+  ASSERT_EQ(server("start"), 0);
+
+  // Back: the row kept in insertion is stored, and everything reads again.
+  EXPECT_TRUE(t.post()) << t.errorString().toStdString();
+  EXPECT_EQ(t.recordCount(), 2);
+  EXPECT_EQ(t.findKey("0002"), Lookup::Found);
+  EXPECT_EQ(t.text("nome"), "Bia");
+  QStringList codes;
+  EXPECT_TRUE(t.allCodes(codes)) << t.errorString().toStdString();
+  EXPECT_EQ(codes, (QStringList{"0001", "0002"}));
 }

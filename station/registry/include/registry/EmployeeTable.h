@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
@@ -116,11 +117,19 @@ private:
   int fieldIndex(const QString &name) const;
   Lookup loadRow(const QString &sql, const QVariantList &binds);
   bool fail(const QString &text);
+  // A statement the server failed: on a server the next use reconnects.
+  bool sqlFail(const QSqlError &error);
+  // Opens the server connection again after a failed statement (not inside a
+  // group, whose transaction died with the old one); true when usable.
+  bool reconnect();
   bool checkRow(QVector<QVariant> &row);
   // The statement for `sql`, prepared on first use and kept while the table
   // is open; null (with errorString()) when it cannot be prepared.
   QSqlQuery *statement(const QString &sql);
   bool run(QSqlQuery &q, const QVariantList &binds);
+  // statement() and run() for a read: on a server a read that fails is tried
+  // once more on a new connection (a server restarted since the last use).
+  QSqlQuery *read(const QString &sql, const QVariantList &binds);
   bool storeRow(const QVector<QVariant> &row);
 
   QString m_connection;
@@ -133,6 +142,7 @@ private:
   std::map<QString, QSqlQuery> m_statements; // node-based: pointers stay valid
   bool m_server = false;
   bool m_batch = false;
+  bool m_reconnect = false; // the server failed a statement: reconnect first
 };
 
 } // namespace registry
