@@ -538,7 +538,8 @@ bool EmployeeTable::readRowsOf(const QStringList &fields, const QStringList &cod
     names << QString::fromLatin1(kFields[i].name);
   }
   if (codes.isEmpty()) return true;
-  if (!reconnect()) return false;
+  // No reconnecting here: the list reads its rows while it paints, and a
+  // server that does not answer would hold every paint for the connect time.
   // One statement per call: the number of codes varies, and a kept one per
   // count would pile up.
   QSqlQuery q(QSqlDatabase::database(m_connection, false));
