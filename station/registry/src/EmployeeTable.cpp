@@ -154,6 +154,9 @@ bool EmployeeTable::open(const QString &path) {
   const sqlconnect::Target target = server ? sqlconnect::parse(path) : sqlconnect::Target{};
   const QString shown = server ? sqlconnect::describe(target) : path;
   const bool existed = server || QFileInfo::exists(path);
+  // An empty file holds no database yet (a first start cut short between
+  // making the file and its table): it gets the table, as a new file does.
+  const bool empty = !server && existed && QFileInfo(path).isFile() && QFileInfo(path).size() == 0;
   {
     QSqlDatabase db;
     QString problem;
@@ -182,7 +185,7 @@ bool EmployeeTable::open(const QString &path) {
     };
     if (problem.isEmpty() && server) readColumns();
     // A new file, or a server database without the table, gets it empty.
-    if (problem.isEmpty() && (!existed || (server && have.isEmpty()))) {
+    if (problem.isEmpty() && (!existed || empty || (server && have.isEmpty()))) {
       QSqlQuery q(db);
       if (!q.exec(createStatement(server))) problem = sqlError(q.lastError());
     }

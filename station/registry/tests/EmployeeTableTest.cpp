@@ -528,3 +528,22 @@ TEST_F(EmployeeTableTest, OnAServerTheTableWorksAgainOnceTheServerIsBack) {
   EXPECT_TRUE(t.allCodes(codes)) << t.errorString().toStdString();
   EXPECT_EQ(codes, (QStringList{"0001", "0002"}));
 }
+
+// A first start cut short (a power cut, a kill) between making the file and
+// its table leaves an empty file: it holds nothing, and the next start makes
+// the table in it instead of refusing to start.
+TEST_F(EmployeeTableTest, AnEmptyFileLeftByAnInterruptedFirstStartGetsTheTable) {
+  if (onServer()) GTEST_SKIP() << "files only";
+  {
+    QFile f(path());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  EmployeeTable t;
+  ASSERT_TRUE(t.open(path())) << t.errorString().toStdString();
+  EXPECT_EQ(t.recordCount(), 0);
+  ASSERT_TRUE(addEmployee(t, "0001", "Ana")) << t.errorString().toStdString();
+  t.close();
+  EmployeeTable again;
+  ASSERT_TRUE(again.open(path())) << again.errorString().toStdString();
+  EXPECT_EQ(again.findKey("0001"), Lookup::Found);
+}
