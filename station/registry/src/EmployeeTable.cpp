@@ -189,6 +189,14 @@ bool EmployeeTable::open(const QString &path) {
       QSqlQuery q(db);
       if (!q.exec(createStatement(server))) problem = sqlError(q.lastError());
     }
+    // Another station starting at the same time made the table first: its
+    // table is this one's too.
+    if (!problem.isEmpty() && server && db.isOpen() && have.isEmpty()) {
+      const QString refused = problem;
+      problem.clear();
+      readColumns();
+      if (problem.isEmpty() && have.isEmpty()) problem = refused;
+    }
     if (problem.isEmpty()) readColumns();
     if (problem.isEmpty()) {
       if (have.isEmpty()) {

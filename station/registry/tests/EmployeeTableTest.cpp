@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -546,4 +547,71 @@ TEST_F(EmployeeTableTest, AnEmptyFileLeftByAnInterruptedFirstStartGetsTheTable) 
   EmployeeTable again;
   ASSERT_TRUE(again.open(path())) << again.errorString().toStdString();
   EXPECT_EQ(again.findKey("0001"), Lookup::Found);
+}
+
+// Two stations starting together on a new server database both find no
+// table and both create it: the one whose creation loses the race opens the
+// table the other made instead of stopping its start-up.
+TEST_F(EmployeeTableTest, OnAServerTwoStationsCreatingTheTableTogetherBothOpenIt) {
+  if (!onServer()) GTEST_SKIP() << "needs the PostgreSQL run (TALVENOX_TEST_PG)";
+  auto connect = [](const QString &name) {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", name);
+    const QUrl url(qEnvironmentVariable("TALVENOX_TEST_PG"));
+    db.setDatabaseName(url.path().mid(1));
+    db.setHostName(QUrlQuery(url).queryItemValue("host"));
+    db.setUserName(QUrlQuery(url).queryItemValue("user"));
+    return db.open();
+  };
+  // The table as a station makes it, kept under another name as the model.
+  {
+    EmployeeTable first;
+    ASSERT_TRUE(first.open(path())) << first.errorString().toStdString();
+  }
+  {
+    ASSERT_TRUE(connect("model"));
+    QSqlQuery q(QSqlDatabase::database("model"));
+    EXPECT_TRUE(q.exec("DROP TABLE IF EXISTS zeltron_model"));
+    ASSERT_TRUE(q.exec("ALTER TABLE zeltron RENAME TO zeltron_model")) << q.lastError().text().toStdString();
+  }
+  QSqlDatabase::removeDatabase("model");
+
+  // The other station creates it and commits once this one waits on it.
+  std::promise<bool> created;
+  std::atomic<bool> committed{false};
+  std::thread station2([&] {
+    {
+      QSqlQuery q;
+      bool ok = connect("station2");
+      if (ok) {
+        q = QSqlQuery(QSqlDatabase::database("station2"));
+        ok = q.exec("BEGIN") && q.exec("CREATE TABLE zeltron (LIKE zeltron_model INCLUDING ALL)");
+      }
+      created.set_value(ok);
+      // Waits (up to a minute) for the other creation to wait on this one.
+      for (int i = 0; ok && i < 600; ++i) {
+        if (q.exec("SELECT pg_stat_clear_snapshot()") &&
+            q.exec("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'") && q.next() &&
+            q.value(0).toInt() > 0)
+          break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      if (ok) committed = q.exec("COMMIT");
+      q = QSqlQuery();
+      QSqlDatabase::database("station2").close();
+    }
+    QSqlDatabase::removeDatabase("station2");
+  });
+  const bool raced = created.get_future().get();
+  EmployeeTable t;
+  const bool opened = t.open(path());
+  station2.join();
+  ASSERT_TRUE(raced);
+  ASSERT_TRUE(committed);
+  EXPECT_TRUE(opened) << t.errorString().toStdString();
+  EXPECT_TRUE(addEmployee(t, "0001", "Ana")) << t.errorString().toStdString();
+  EXPECT_EQ(t.recordCount(), 1);
+  t.close();
+  ASSERT_TRUE(connect("model"));
+  QSqlQuery(QSqlDatabase::database("model")).exec("DROP TABLE zeltron_model");
+  QSqlDatabase::removeDatabase("model");
 }
