@@ -115,6 +115,7 @@ EmployeeTable::~EmployeeTable() { close(); }
 
 bool EmployeeTable::fail(const QString &text) {
   m_error = text;
+  m_databaseFailed = false;
   return false;
 }
 
@@ -122,7 +123,9 @@ bool EmployeeTable::sqlFail(const QSqlError &error) {
   // Qt keeps a server connection that broke (a restart, a network cut) and
   // fails every later statement on it: the next use opens a new one.
   if (m_server) m_reconnect = true;
-  return fail(sqlError(error));
+  fail(sqlError(error));
+  m_databaseFailed = true;
+  return false;
 }
 
 bool EmployeeTable::reconnect() {
@@ -131,8 +134,11 @@ bool EmployeeTable::reconnect() {
   m_statements.clear();
   QString problem;
   const QSqlDatabase db = sqlconnect::open(sqlconnect::parse(m_path), m_connection, &problem);
-  if (!db.isOpen())
-    return fail(QStringLiteral("Erro ao abrir a tabela %1: %2").arg(sqlconnect::describe(sqlconnect::parse(m_path)), problem));
+  if (!db.isOpen()) {
+    fail(QStringLiteral("Erro ao abrir a tabela %1: %2").arg(sqlconnect::describe(sqlconnect::parse(m_path)), problem));
+    m_databaseFailed = true;
+    return false;
+  }
   m_reconnect = false;
   return true;
 }

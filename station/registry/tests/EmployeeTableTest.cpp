@@ -1,3 +1,4 @@
+#include "registry/EmployeeImport.h"
 #include "registry/EmployeeTable.h"
 
 #include <gtest/gtest.h>
@@ -614,4 +615,37 @@ TEST_F(EmployeeTableTest, OnAServerTwoStationsCreatingTheTableTogetherBothOpenIt
   ASSERT_TRUE(connect("model"));
   QSqlQuery(QSqlDatabase::database("model")).exec("DROP TABLE zeltron_model");
   QSqlDatabase::removeDatabase("model");
+}
+
+// An import while the server is down: the table failing is no fault of a
+// line, so the import stops at the first line with one message instead of
+// one for every line; once the server is back the same file imports whole.
+TEST_F(EmployeeTableTest, OnAServerThatIsDownAnImportStopsWithOneMessage) {
+  if (!onServer()) GTEST_SKIP() << "needs the PostgreSQL run (TALVENOX_TEST_PG)";
+  const QByteArray ctl = qgetenv("TALVENOX_PG_CTL");
+  ASSERT_FALSE(ctl.isEmpty());
+  auto server = [&](const char *what) { return std::system((ctl + " " + what + " >/dev/null 2>&1").constData()); };
+  EmployeeTable t;
+  ASSERT_TRUE(t.open(path()));
+  QStringList lines;
+  for (int i = 0; i < 30; ++i) lines << QStringLiteral("0001;%1;;Nome %1;;N;;").arg(100 + i);
+  QStringList messages;
+  registry::EmployeeImport import(t);
+  import.message = [&](const QString &text) { messages << text; };
+
+  ASSERT_EQ(server("stop"), 0);
+  const registry::ImportCounts down = import.run(lines);
+  ASSERT_EQ(server("start"), 0);
+  EXPECT_EQ(down.stored, 0);
+  EXPECT_EQ(down.refused, 30);
+  ASSERT_EQ(messages.size(), 1) << messages.join(" | ").toStdString();
+  EXPECT_TRUE(messages[0].startsWith("ERRO!\r\n")) << messages[0].toStdString();
+  EXPECT_TRUE(messages[0].endsWith(QString::fromUtf8("Importação interrompida: 30 linha(s) não importada(s).")))
+      << messages[0].toStdString();
+
+  messages.clear();
+  const registry::ImportCounts back = import.run(lines);
+  EXPECT_EQ(back.stored, 30) << messages.join(" | ").toStdString();
+  EXPECT_TRUE(messages.isEmpty());
+  EXPECT_EQ(t.recordCount(), 30);
 }

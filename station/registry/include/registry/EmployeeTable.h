@@ -57,6 +57,10 @@ public:
   bool isOpen() const { return m_state != State::Inactive; }
   State state() const { return m_state; }
   const QString &errorString() const { return m_error; }
+  // Whether the last failure was the database's (a statement or connection
+  // that failed: locked, full, server down) rather than a refusal of the row
+  // or of the call (a value, a key, a state).
+  bool failedInDatabase() const { return m_databaseFailed; }
   const QString &path() const { return m_path; }
 
   // Browsing in code order. NotFound when there is no such row and Failed
@@ -143,6 +147,7 @@ private:
   bool m_server = false;
   bool m_batch = false;
   bool m_reconnect = false; // the server failed a statement: reconnect first
+  bool m_databaseFailed = false;
 };
 
 } // namespace registry
