@@ -41,6 +41,11 @@ QString arquivo(const QString &pastabio, const paths::StationPaths &paths) {
   return QDir::cleanPath(paths.native(pastabio + "\\biometrica.mdb"));
 }
 
+bool aCriar(const QString &file) {
+  const QFileInfo info(file);
+  return !info.exists() || (info.isFile() && info.size() == 0);
+}
+
 bool criarArquivo(const QString &file, QString *error) {
   if (!QFileInfo(QFileInfo(file).absolutePath()).isDir()) {
     if (error) *error = QStringLiteral("pasta não encontrada: ") + QFileInfo(file).absolutePath();

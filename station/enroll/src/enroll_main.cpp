@@ -194,7 +194,7 @@ int main(int argc, char **argv) {
   } else {
     const QString file = biodb::arquivo(registro.pastabio, paths);
     // Made as the station's first start in fingerprint mode makes it.
-    if (!QFileInfo::exists(file) && !biodb::criarArquivo(file, &error)) {
+    if (biodb::aCriar(file) && !biodb::criarArquivo(file, &error)) {
       err() << "talvenox-enroll: no template database " << file << ": " << error << '\n';
       return 1;
     }

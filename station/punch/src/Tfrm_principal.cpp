@@ -536,8 +536,9 @@ void Tfrm_principal::ativaDigitalPersona() {
     pontos = qBound(0, *n, 255);
   } else {
     const QString file = biodb::arquivo(reg.pastabio, m_station.paths);
-    // The first start makes the embedded database, as it makes zeltron.db.
-    if (!m_biometriaPreparada && !QFileInfo::exists(file)) {
+    // The first start makes the embedded database, as it makes zeltron.db;
+    // an empty file is a first start cut short before its tables were made.
+    if (!m_biometriaPreparada && biodb::aCriar(file)) {
       QString error;
       if (!biodb::criarArquivo(file, &error)) qWarning("biometrica.mdb: %s", qPrintable(error));
     }

@@ -271,10 +271,12 @@ TEST_F(MainScreenTest, FingerprintModeMakesTheTemplateDatabaseOnItsFirstStart) {
     const char *name;
     bool folderExists;
     const char *folder; // in the home; null: the default folder
+    bool emptyFile = false; // an empty file is there, left by a first start cut short
   };
   // A ';' in the folder's name must not cut the connection text the store gets short.
   for (const Case c : {Case{"default folder", true, nullptr}, Case{"folder missing", false, nullptr},
-                       Case{"folder with a ';' in its name", true, "Filial; 2/"}}) {
+                       Case{"folder with a ';' in its name", true, "Filial; 2/"},
+                       Case{"empty file of an interrupted first start", true, "Vazio/", true}}) {
     SCOPED_TRACE(c.name);
     QTemporaryDir dir;
     settings::RegistroPrincipal r = nativeDefaults();
@@ -284,6 +286,10 @@ TEST_F(MainScreenTest, FingerprintModeMakesTheTemplateDatabaseOnItsFirstStart) {
                                  : QStringLiteral("c:\\halvorsten\\zeltron\\");
     if (c.folder) {
       ASSERT_TRUE(QDir().mkpath(r.pastabio));
+    }
+    if (c.emptyFile) {
+      QFile empty(QDir(r.pastabio).filePath("biometrica.mdb"));
+      ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
     }
     writeSettings(r);
     fakes.messages.shown.clear();

@@ -26,8 +26,18 @@ QString EmployeeImport::summaryText(const ImportCounts &c) {
       .arg(c.refused);
 }
 
-bool EmployeeImport::storeLine(const QString &line, QString &reason, bool &duplicate) {
+QString EmployeeImport::stoppedText(int left) {
+  return QString::fromUtf8("Importação interrompida: %1 linha(s) não importada(s).").arg(left);
+}
+
+bool EmployeeImport::storeLine(const QString &line, QString &reason, bool &duplicate, bool &tableFailed) {
   duplicate = false;
+  tableFailed = false;
+  // The table's own reason, and whether the table itself failed.
+  auto tableReason = [&] {
+    reason = m_table.errorString();
+    tableFailed = m_table.failedInDatabase();
+  };
   const ImportLine f = splitImportLine(line);
   // Refused instead of storing a row whose fields would be empty or shifted.
   if (!f.complete) {
@@ -38,7 +48,7 @@ bool EmployeeImport::storeLine(const QString &line, QString &reason, bool &dupli
     const Lookup found = m_table.hasKey(f.codigo);
     if (found == Lookup::Failed) {
       // A lookup that fails is no proof the code is free.
-      reason = m_table.errorString();
+      tableReason();
       return false;
     }
     if (found == Lookup::Found) {
@@ -49,7 +59,7 @@ bool EmployeeImport::storeLine(const QString &line, QString &reason, bool &dupli
   QDate nascimento;
   const bool dateOk = importDate(f.nascimento, nascimento);
   if (!m_table.insert()) {
-    reason = m_table.errorString();
+    tableReason();
     return false;
   }
   const std::pair<const char *, QVariant> values[] = {
@@ -59,7 +69,7 @@ bool EmployeeImport::storeLine(const QString &line, QString &reason, bool &dupli
   };
   for (const auto &[name, value] : values) {
     if (!m_table.setValue(QLatin1String(name), value)) {
-      reason = m_table.errorString();
+      tableReason();
       m_table.cancel();
       return false;
     }
@@ -70,7 +80,7 @@ bool EmployeeImport::storeLine(const QString &line, QString &reason, bool &dupli
     return false;
   }
   if (!m_table.setValue(QStringLiteral("nascimento"), nascimento) || !m_table.post()) {
-    reason = m_table.errorString();
+    tableReason();
     m_table.cancel();
     return false;
   }
@@ -99,7 +109,8 @@ ImportCounts EmployeeImport::run(const QStringList &lines) {
     if (progress) progress(i + 1, n);
     QString reason;
     bool duplicate = false;
-    if (storeLine(lines[i], reason, duplicate)) {
+    bool tableFailed = false;
+    if (storeLine(lines[i], reason, duplicate, tableFailed)) {
       ++counts.stored;
       if (batch) ++pending;
     } else if (duplicate) {
@@ -113,6 +124,14 @@ ImportCounts EmployeeImport::run(const QStringList &lines) {
       commit();
       batch = batch && m_table.beginBatch();
       sinceCommit.restart();
+    }
+    // Deliberate: when the table itself fails every later line would fail the
+    // same way, a box each; the import stops at the first such line instead.
+    if (tableFailed) {
+      const int left = n - i - 1;
+      counts.refused += left;
+      if (message) message(errorText(reason, lines[i]) + QStringLiteral("\r\n") + stoppedText(left + 1));
+      break;
     }
     if (duplicate && message) message(duplicateText(splitImportLine(lines[i]).codigo));
     else if (!reason.isEmpty() && message) message(errorText(reason, lines[i]));

@@ -129,7 +129,42 @@ EmployeeTable::~EmployeeTable() { close(); }
 
 bool EmployeeTable::fail(const QString &text) {
   m_error = text;
+  m_databaseFailed = false;
   return false;
+}
+
+bool EmployeeTable::sqlFail(const QSqlError &error) {
+  // Qt keeps a server connection that broke (a restart, a network cut) and
+  // fails every later statement on it: the next use opens a new one.
+  if (m_server) m_reconnect = true;
+  fail(sqlError(error));
+  m_databaseFailed = true;
+  return false;
+}
+
+bool EmployeeTable::reconnect() {
+  if (!m_reconnect || m_batch) return true;
+  // The kept statements belong to the old connection.
+  m_statements.clear();
+  QString problem;
+  const QSqlDatabase db = sqlconnect::open(sqlconnect::parse(m_path), m_connection, &problem);
+  if (!db.isOpen()) {
+    fail(QStringLiteral("Erro ao abrir a tabela %1: %2").arg(sqlconnect::describe(sqlconnect::parse(m_path)), problem));
+    m_databaseFailed = true;
+    return false;
+  }
+  m_reconnect = false;
+  return true;
+}
+
+QSqlQuery *EmployeeTable::read(const QString &sql, const QVariantList &binds) {
+  QSqlQuery *q = statement(sql);
+  if (!q) return nullptr;
+  if (run(*q, binds)) return q;
+  // Only reads are tried again: a write whose answer was lost may have been done.
+  if (!m_reconnect || m_batch) return nullptr;
+  q = statement(sql);
+  return q && run(*q, binds) ? q : nullptr;
 }
 
 bool EmployeeTable::open(const QString &path) {
@@ -139,6 +174,9 @@ bool EmployeeTable::open(const QString &path) {
   const sqlconnect::Target target = server ? sqlconnect::parse(path) : sqlconnect::Target{};
   const QString shown = server ? sqlconnect::describe(target) : path;
   const bool existed = server || QFileInfo::exists(path);
+  // An empty file holds no database yet (a first start cut short between
+  // making the file and its table): it gets the table, as a new file does.
+  const bool empty = !server && existed && QFileInfo(path).isFile() && QFileInfo(path).size() == 0;
   {
     QSqlDatabase db;
     QString problem;
@@ -167,9 +205,17 @@ bool EmployeeTable::open(const QString &path) {
     };
     if (problem.isEmpty() && server) readColumns();
     // A new file, or a server database without the table, gets it empty.
-    if (problem.isEmpty() && (!existed || (server && have.isEmpty()))) {
+    if (problem.isEmpty() && (!existed || empty || (server && have.isEmpty()))) {
       QSqlQuery q(db);
       if (!q.exec(createStatement(server))) problem = sqlError(q.lastError());
+    }
+    // Another station starting at the same time made the table first: its
+    // table is this one's too.
+    if (!problem.isEmpty() && server && db.isOpen() && have.isEmpty()) {
+      const QString refused = problem;
+      problem.clear();
+      readColumns();
+      if (problem.isEmpty() && have.isEmpty()) problem = refused;
     }
     if (problem.isEmpty()) readColumns();
     if (problem.isEmpty()) {
@@ -205,6 +251,7 @@ void EmployeeTable::close() {
   m_key.clear();
   m_state = State::Inactive;
   m_batch = false;
+  m_reconnect = false;
   // The kept statements hold the connection; they go before it.
   m_statements.clear();
   {
@@ -229,12 +276,12 @@ Lookup EmployeeTable::loadRow(const QString &where, const QVariantList &binds) {
     fail(QStringLiteral("Grave ou cancele o registro em edição"));
     return Lookup::Failed;
   }
-  QSqlQuery *q = statement(QStringLiteral("SELECT %1 FROM %2 %3").arg(columnList(), kTable, where));
-  if (!q || !run(*q, binds)) return Lookup::Failed;
+  QSqlQuery *q = read(QStringLiteral("SELECT %1 FROM %2 %3").arg(columnList(), kTable, where), binds);
+  if (!q) return Lookup::Failed;
   if (!q->next()) {
     // A step that fails after a good exec (a lock taken meanwhile) is an error too.
     const bool failed = q->lastError().isValid();
-    if (failed) fail(sqlError(q->lastError()));
+    if (failed) sqlFail(q->lastError());
     q->finish();
     return failed ? Lookup::Failed : Lookup::NotFound;
   }
@@ -256,22 +303,23 @@ Lookup EmployeeTable::hasKey(const QString &codigo) {
     fail(QStringLiteral("A tabela de funcionários não está aberta"));
     return Lookup::Failed;
   }
-  QSqlQuery *q = statement(QStringLiteral("SELECT 1 FROM %1 WHERE Codigo = ?").arg(kTable));
-  if (!q || !run(*q, {codigo})) return Lookup::Failed;
+  QSqlQuery *q = read(QStringLiteral("SELECT 1 FROM %1 WHERE Codigo = ?").arg(kTable), {codigo});
+  if (!q) return Lookup::Failed;
   const bool found = q->next();
   const bool failed = !found && q->lastError().isValid();
-  if (failed) fail(sqlError(q->lastError()));
+  if (failed) sqlFail(q->lastError());
   q->finish();
   return failed ? Lookup::Failed : found ? Lookup::Found : Lookup::NotFound;
 }
 
 QSqlQuery *EmployeeTable::statement(const QString &sql) {
+  if (!reconnect()) return nullptr;
   auto it = m_statements.find(sql);
   if (it != m_statements.end()) return &it->second;
   QSqlQuery q(QSqlDatabase::database(m_connection, false));
   q.setForwardOnly(true);
   if (!q.prepare(sql)) {
-    fail(sqlError(q.lastError()));
+    sqlFail(q.lastError());
     return nullptr;
   }
   return &m_statements.emplace(sql, q).first->second;
@@ -280,7 +328,7 @@ QSqlQuery *EmployeeTable::statement(const QString &sql) {
 bool EmployeeTable::run(QSqlQuery &q, const QVariantList &binds) {
   for (int i = 0; i < binds.size(); ++i) q.bindValue(i, binds[i]);
   if (q.exec()) return true;
-  fail(sqlError(q.lastError()));
+  sqlFail(q.lastError());
   q.finish();
   return false;
 }
@@ -300,10 +348,10 @@ std::optional<int> EmployeeTable::recordCount() {
     fail(QStringLiteral("A tabela de funcionários não está aberta"));
     return std::nullopt;
   }
-  QSqlQuery *q = statement(QStringLiteral("SELECT count(*) FROM %1").arg(kTable));
-  if (!q || !run(*q, {})) return std::nullopt;
+  QSqlQuery *q = read(QStringLiteral("SELECT count(*) FROM %1").arg(kTable), {});
+  if (!q) return std::nullopt;
   if (!q->next()) {
-    fail(sqlError(q->lastError()));
+    sqlFail(q->lastError());
     q->finish();
     return std::nullopt;
   }
@@ -398,14 +446,13 @@ bool EmployeeTable::post() {
   // On a server a failed statement spoils the open transaction: within a
   // group each store gets a savepoint, so a refused row leaves the others.
   const bool savepoint = m_batch && m_server;
-  QSqlDatabase db = QSqlDatabase::database(m_connection, false);
   if (savepoint) {
-    QSqlQuery sp(db);
-    if (!sp.exec(QStringLiteral("SAVEPOINT stored_row"))) return fail(sqlError(sp.lastError()));
+    QSqlQuery sp(QSqlDatabase::database(m_connection, false));
+    if (!sp.exec(QStringLiteral("SAVEPOINT stored_row"))) return sqlFail(sp.lastError());
   }
   const bool stored = storeRow(row);
   if (savepoint) {
-    QSqlQuery sp(db);
+    QSqlQuery sp(QSqlDatabase::database(m_connection, false));
     if (!stored) sp.exec(QStringLiteral("ROLLBACK TO SAVEPOINT stored_row"));
     sp.exec(QStringLiteral("RELEASE SAVEPOINT stored_row"));
   }
@@ -489,11 +536,11 @@ bool EmployeeTable::remove() {
 bool EmployeeTable::allCodes(QStringList &out) {
   out.clear();
   if (m_state == State::Inactive) return fail(QStringLiteral("A tabela de funcionários não está aberta"));
-  QSqlQuery *q = statement(QStringLiteral("SELECT Codigo FROM %1 ORDER BY Codigo").arg(kTable));
-  if (!q || !run(*q, {})) return false;
+  QSqlQuery *q = read(QStringLiteral("SELECT Codigo FROM %1 ORDER BY Codigo").arg(kTable), {});
+  if (!q) return false;
   while (q->next()) out << q->value(0).toString();
   const bool failed = q->lastError().isValid();
-  if (failed) fail(sqlError(q->lastError()));
+  if (failed) sqlFail(q->lastError());
   q->finish();
   if (failed) out.clear();
   return !failed;
@@ -509,16 +556,17 @@ bool EmployeeTable::readRows(const QStringList &fields, const QString &fromCode,
     if (i < 0) return fail(QStringLiteral("Campo %1 não encontrado").arg(f));
     names << QString::fromLatin1(kFields[i].name);
   }
-  QSqlQuery *q =
-      statement(QStringLiteral("SELECT %1 FROM %2 WHERE Codigo >= ? ORDER BY Codigo LIMIT ?").arg(names.join(", "), kTable));
-  if (!q || !run(*q, {fromCode, count})) return false;
+  QSqlQuery *q = read(
+      QStringLiteral("SELECT %1 FROM %2 WHERE Codigo >= ? ORDER BY Codigo LIMIT ?").arg(names.join(", "), kTable),
+      {fromCode, count});
+  if (!q) return false;
   while (q->next()) {
     QVector<QVariant> row(names.size());
     for (int i = 0; i < names.size(); ++i) row[i] = q->value(i);
     out << row;
   }
   const bool failed = q->lastError().isValid();
-  if (failed) fail(sqlError(q->lastError()));
+  if (failed) sqlFail(q->lastError());
   q->finish();
   if (failed) out.clear();
   return !failed;
@@ -534,15 +582,17 @@ bool EmployeeTable::readRowsOf(const QStringList &fields, const QStringList &cod
     names << QString::fromLatin1(kFields[i].name);
   }
   if (codes.isEmpty()) return true;
+  // No reconnecting here: the list reads its rows while it paints, and a
+  // server that does not answer would hold every paint for the connect time.
   // One statement per call: the number of codes varies, and a kept one per
   // count would pile up.
   QSqlQuery q(QSqlDatabase::database(m_connection, false));
   q.setForwardOnly(true);
   const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE Codigo IN (%3)")
                           .arg(names.join(", "), kTable, QStringList(codes.size(), "?").join(", "));
-  if (!q.prepare(sql)) return fail(sqlError(q.lastError()));
+  if (!q.prepare(sql)) return sqlFail(q.lastError());
   for (int i = 0; i < codes.size(); ++i) q.bindValue(i, codes[i]);
-  if (!q.exec()) return fail(sqlError(q.lastError()));
+  if (!q.exec()) return sqlFail(q.lastError());
   QHash<QString, QVector<QVariant>> found;
   while (q.next()) {
     QVector<QVariant> row(names.size() - 1);
@@ -550,7 +600,7 @@ bool EmployeeTable::readRowsOf(const QStringList &fields, const QStringList &cod
     found.insert(q.value(0).toString(), row);
   }
   const bool failed = q.lastError().isValid();
-  if (failed) return fail(sqlError(q.lastError()));
+  if (failed) return sqlFail(q.lastError());
   q.finish();
   out.reserve(codes.size());
   for (const QString &code : codes) out << found.value(code);
@@ -560,8 +610,9 @@ bool EmployeeTable::readRowsOf(const QStringList &fields, const QStringList &cod
 bool EmployeeTable::beginBatch() {
   if (m_state == State::Inactive) return fail(QStringLiteral("A tabela de funcionários não está aberta"));
   if (m_batch) return fail(QStringLiteral("Um grupo de gravações já está aberto"));
+  if (!reconnect()) return false;
   QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-  if (!db.transaction()) return fail(sqlError(db.lastError()));
+  if (!db.transaction()) return sqlFail(db.lastError());
   m_batch = true;
   return true;
 }
@@ -572,7 +623,7 @@ bool EmployeeTable::endBatch() {
   m_batch = false;
   QSqlDatabase db = QSqlDatabase::database(m_connection, false);
   if (!db.commit()) {
-    fail(sqlError(db.lastError()));
+    sqlFail(db.lastError());
     // What the caller reports as not stored must not be committed later.
     db.rollback();
     return false;

@@ -1,3 +1,4 @@
+#include "registry/EmployeeImport.h"
 #include "registry/EmployeeTable.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,9 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -531,4 +534,161 @@ TEST_F(EmployeeTableTest, LookupsOnALockedTableFailInsteadOfFindingNothing) {
   QSqlDatabase::removeDatabase("locker2");
   EXPECT_EQ(t.findKey("0001"), Lookup::Found);
   EXPECT_EQ(t.recordCount(), 1);
+}
+
+// A server that goes away fails every operation with its text, and once it is
+// back the same open table reads and stores again: a station sharing its
+// employees must not need a restart after the server did.
+TEST_F(EmployeeTableTest, OnAServerTheTableWorksAgainOnceTheServerIsBack) {
+  if (!onServer()) GTEST_SKIP() << "needs the PostgreSQL run (TALVENOX_TEST_PG)";
+  const QByteArray ctl = qgetenv("TALVENOX_PG_CTL");
+  ASSERT_FALSE(ctl.isEmpty());
+  auto server = [&](const char *what) { return std::system((ctl + " " + what + " >/dev/null 2>&1").constData()); };
+  EmployeeTable t;
+  ASSERT_TRUE(t.open(path()));
+  ASSERT_TRUE(addEmployee(t, "0001", "Ana"));
+
+  // Stopped while the table was in use, then started again before it was used.
+  ASSERT_EQ(server("stop"), 0);
+  ASSERT_EQ(server("start"), 0);
+  EXPECT_EQ(t.findKey("0001"), Lookup::Found) << t.errorString().toStdString();
+  EXPECT_EQ(t.text("nome"), "Ana");
+
+  // Down: every operation fails, none reads as "not there" or "empty".
+  ASSERT_EQ(server("stop"), 0);
+  EXPECT_EQ(t.findKey("0001"), Lookup::Failed);
+  EXPECT_FALSE(t.errorString().isEmpty());
+  EXPECT_EQ(t.hasKey("0001"), Lookup::Failed);
+  EXPECT_EQ(t.recordCount(), std::nullopt);
+  EXPECT_FALSE(addEmployee(t, "0002", "Bia"));
+  EXPECT_EQ(t.state(), EmployeeTable::State::Insert) << "the refused row stays for another try";
+  ASSERT_EQ(server("start"), 0);
+
+  // Back: the row kept in insertion is stored, and everything reads again.
+  EXPECT_TRUE(t.post()) << t.errorString().toStdString();
+  EXPECT_EQ(t.recordCount(), 2);
+  EXPECT_EQ(t.findKey("0002"), Lookup::Found);
+  EXPECT_EQ(t.text("nome"), "Bia");
+  QStringList codes;
+  EXPECT_TRUE(t.allCodes(codes)) << t.errorString().toStdString();
+  EXPECT_EQ(codes, (QStringList{"0001", "0002"}));
+}
+
+// A first start cut short (a power cut, a kill) between making the file and
+// its table leaves an empty file: it holds nothing, and the next start makes
+// the table in it instead of refusing to start.
+TEST_F(EmployeeTableTest, AnEmptyFileLeftByAnInterruptedFirstStartGetsTheTable) {
+  if (onServer()) GTEST_SKIP() << "files only";
+  {
+    QFile f(path());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  EmployeeTable t;
+  ASSERT_TRUE(t.open(path())) << t.errorString().toStdString();
+  EXPECT_EQ(t.recordCount(), 0);
+  ASSERT_TRUE(addEmployee(t, "0001", "Ana")) << t.errorString().toStdString();
+  t.close();
+  EmployeeTable again;
+  ASSERT_TRUE(again.open(path())) << again.errorString().toStdString();
+  EXPECT_EQ(again.findKey("0001"), Lookup::Found);
+}
+
+// Two stations starting together on a new server database both find no
+// table and both create it: the one whose creation loses the race opens the
+// table the other made instead of stopping its start-up.
+TEST_F(EmployeeTableTest, OnAServerTwoStationsCreatingTheTableTogetherBothOpenIt) {
+  if (!onServer()) GTEST_SKIP() << "needs the PostgreSQL run (TALVENOX_TEST_PG)";
+  auto connect = [](const QString &name) {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", name);
+    const QUrl url(qEnvironmentVariable("TALVENOX_TEST_PG"));
+    db.setDatabaseName(url.path().mid(1));
+    db.setHostName(QUrlQuery(url).queryItemValue("host"));
+    db.setUserName(QUrlQuery(url).queryItemValue("user"));
+    return db.open();
+  };
+  // The table as a station makes it, kept under another name as the model.
+  {
+    EmployeeTable first;
+    ASSERT_TRUE(first.open(path())) << first.errorString().toStdString();
+  }
+  {
+    ASSERT_TRUE(connect("model"));
+    QSqlQuery q(QSqlDatabase::database("model"));
+    EXPECT_TRUE(q.exec("DROP TABLE IF EXISTS zeltron_model"));
+    ASSERT_TRUE(q.exec("ALTER TABLE zeltron RENAME TO zeltron_model")) << q.lastError().text().toStdString();
+  }
+  QSqlDatabase::removeDatabase("model");
+
+  // The other station creates it and commits once this one waits on it.
+  std::promise<bool> created;
+  std::atomic<bool> committed{false};
+  std::thread station2([&] {
+    {
+      QSqlQuery q;
+      bool ok = connect("station2");
+      if (ok) {
+        q = QSqlQuery(QSqlDatabase::database("station2"));
+        ok = q.exec("BEGIN") && q.exec("CREATE TABLE zeltron (LIKE zeltron_model INCLUDING ALL)");
+      }
+      created.set_value(ok);
+      // Waits (up to a minute) for the other creation to wait on this one.
+      for (int i = 0; ok && i < 600; ++i) {
+        if (q.exec("SELECT pg_stat_clear_snapshot()") &&
+            q.exec("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'") && q.next() &&
+            q.value(0).toInt() > 0)
+          break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      if (ok) committed = q.exec("COMMIT");
+      q = QSqlQuery();
+      QSqlDatabase::database("station2").close();
+    }
+    QSqlDatabase::removeDatabase("station2");
+  });
+  const bool raced = created.get_future().get();
+  EmployeeTable t;
+  const bool opened = t.open(path());
+  station2.join();
+  ASSERT_TRUE(raced);
+  ASSERT_TRUE(committed);
+  EXPECT_TRUE(opened) << t.errorString().toStdString();
+  EXPECT_TRUE(addEmployee(t, "0001", "Ana")) << t.errorString().toStdString();
+  EXPECT_EQ(t.recordCount(), 1);
+  t.close();
+  ASSERT_TRUE(connect("model"));
+  QSqlQuery(QSqlDatabase::database("model")).exec("DROP TABLE zeltron_model");
+  QSqlDatabase::removeDatabase("model");
+}
+
+// An import while the server is down: the table failing is no fault of a
+// line, so the import stops at the first line with one message instead of
+// one for every line; once the server is back the same file imports whole.
+TEST_F(EmployeeTableTest, OnAServerThatIsDownAnImportStopsWithOneMessage) {
+  if (!onServer()) GTEST_SKIP() << "needs the PostgreSQL run (TALVENOX_TEST_PG)";
+  const QByteArray ctl = qgetenv("TALVENOX_PG_CTL");
+  ASSERT_FALSE(ctl.isEmpty());
+  auto server = [&](const char *what) { return std::system((ctl + " " + what + " >/dev/null 2>&1").constData()); };
+  EmployeeTable t;
+  ASSERT_TRUE(t.open(path()));
+  QStringList lines;
+  for (int i = 0; i < 30; ++i) lines << QStringLiteral("0001;%1;;Nome %1;;N;;").arg(100 + i);
+  QStringList messages;
+  registry::EmployeeImport import(t);
+  import.message = [&](const QString &text) { messages << text; };
+
+  ASSERT_EQ(server("stop"), 0);
+  const registry::ImportCounts down = import.run(lines);
+  ASSERT_EQ(server("start"), 0);
+  EXPECT_EQ(down.stored, 0);
+  EXPECT_EQ(down.refused, 30);
+  ASSERT_EQ(messages.size(), 1) << messages.join(" | ").toStdString();
+  EXPECT_TRUE(messages[0].startsWith("ERRO!\r\n")) << messages[0].toStdString();
+  EXPECT_TRUE(messages[0].endsWith(QString::fromUtf8("Importação interrompida: 30 linha(s) não importada(s).")))
+      << messages[0].toStdString();
+
+  messages.clear();
+  const registry::ImportCounts back = import.run(lines);
+  EXPECT_EQ(back.stored, 30) << messages.join(" | ").toStdString();
+  EXPECT_TRUE(messages.isEmpty());
+  EXPECT_EQ(t.recordCount(), 30);
 }

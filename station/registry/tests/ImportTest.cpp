@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <csignal>
+
+#include <sys/resource.h>
 
 using namespace registry;
 
@@ -222,4 +227,56 @@ TEST_F(ImportRun, ASingleLineImportsOneEmployeeAndExistingRowsStayUnchanged) {
   const ImportCounts c = run({"1;8;;Oito;;;;"});
   EXPECT_EQ(c.stored, 1);
   EXPECT_EQ(table.recordCount(), 2);
+}
+
+namespace {
+
+// Lets files grow to `limit` bytes at most, as a disk that fills up would.
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(rlim_t limit) {
+    getrlimit(RLIMIT_FSIZE, &m_saved);
+    m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit r = m_saved;
+    r.rlim_cur = limit;
+    ok = setrlimit(RLIMIT_FSIZE, &r) == 0;
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &m_saved);
+    std::signal(SIGXFSZ, m_oldHandler);
+  }
+  bool ok = false;
+
+private:
+  rlimit m_saved{};
+  void (*m_oldHandler)(int) = SIG_DFL;
+};
+
+} // namespace
+
+// A disk that fills up during an import: what the summary counts as stored
+// is in the table, the rest is refused with a message, and once there is
+// room again the same table imports the rest.
+TEST_F(ImportRun, ADiskThatFillsUpLosesNoRowCountedAsStored) {
+  QStringList lines;
+  for (int i = 0; i < 400; ++i) lines << QString("0001;%1;RG;%2;;N;;%3").arg(1000 + i).arg(QString(90, 'n')).arg(QString(90, 'o'));
+  const qint64 size = QFileInfo(dir.filePath("zeltron.db")).size();
+  ImportCounts c;
+  {
+    FileSizeLimit full(rlim_t(size + 16 * 1024));
+    ASSERT_TRUE(full.ok);
+    c = run(lines);
+  }
+  EXPECT_GT(c.refused, 0) << "the disk never filled";
+  EXPECT_EQ(c.stored + c.refused, 400);
+  EXPECT_FALSE(messages.isEmpty());
+  EXPECT_EQ(table.recordCount(), c.stored) << "stored rows counted as refused or refused ones stored";
+  QStringList codes;
+  ASSERT_TRUE(table.allCodes(codes)) << table.errorString().toStdString();
+
+  messages.clear();
+  const ImportCounts again = run(lines);
+  EXPECT_EQ(again.stored, 400 - c.stored) << messages.join(" | ").toStdString();
+  EXPECT_EQ(again.duplicates, c.stored);
+  EXPECT_EQ(table.recordCount(), 400);
 }

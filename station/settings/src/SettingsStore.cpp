@@ -7,6 +7,11 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+
 namespace settings {
 
 const char *const kDefaultFolder = "c:\\halvorsten\\zeltron\\";
@@ -123,11 +128,22 @@ QString detectIdentificationKind(const QStringList &folders) {
   return kNenhum;
 }
 
+bool arquivoausente(const QString &path, QString *error) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) == 0) return false;
+  const int why = errno;
+  if (why == ENOENT || why == ENOTDIR) return true;
+  if (error) *error = QString::fromLocal8Bit(std::strerror(why));
+  return false;
+}
+
 bool leconfiguracao(const QString &path, RegistroPrincipal &r, QString *error) {
-  if (!QFileInfo::exists(path)) return true;
-  QFile file(path);
   QString problem;
-  if (!file.open(QIODevice::ReadOnly)) {
+  if (arquivoausente(path, &problem)) return true;
+  QFile file(path);
+  if (!problem.isEmpty()) {
+    // Something is there that could not be looked at: problem says why.
+  } else if (!file.open(QIODevice::ReadOnly)) {
     problem = file.errorString();
   } else {
     const QByteArray bytes = file.read(kRecordSize);

@@ -11,7 +11,9 @@ QString arquivoconfiguracao(const paths::StationPaths &paths) { return paths.inH
 
 SettingsRead carregaconfiguracao(const paths::StationPaths &paths, RegistroPrincipal &r, QString *error) {
   const QString path = arquivoconfiguracao(paths);
-  if (!QFileInfo::exists(path)) {
+  // Only a file that is not there gets the defaults: one that cannot be
+  // looked at fails in leconfiguracao, so they are never written over it.
+  if (arquivoausente(path)) {
     configuracaopadrao(r, detectIdentificationKind({paths.systemFolder()}));
     return SettingsRead::Missing;
   }

@@ -1,4 +1,5 @@
 #include "settings/SettingsStore.h"
+#include "settings/StationSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,10 @@
 #include <QTemporaryDir>
 
 #include <functional>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace settings;
 
@@ -215,6 +220,56 @@ TEST(SettingsRecord, AFileThatIsThereButNotReadIsToldApartFromAMissingOne) {
     if (c.read) EXPECT_TRUE(error.isEmpty()) << c.name;
     else EXPECT_TRUE(error.contains(c.path)) << c.name << ": " << error.toStdString();
   }
+}
+
+namespace {
+
+// carregaconfiguracao for the home folder `home`, run by a user who may not
+// search that folder: a child process that drops root (as root) or a folder
+// without permissions (as another user).
+int readAsOutsider(const QString &home) {
+  const bool root = ::geteuid() == 0;
+  if (!root) ::chmod(QFile::encodeName(home).constData(), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
+    RegistroPrincipal r;
+    QString error;
+    const SettingsRead read = carregaconfiguracao(paths::StationPaths(home), r, &error);
+    ::_exit(read == SettingsRead::Failed && !error.isEmpty() ? 10 + int(read) : int(read));
+  }
+  int status = -1;
+  ::waitpid(child, &status, 0);
+  if (!root) ::chmod(QFile::encodeName(home).constData(), 0700);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+// Only a file that is not there starts on the defaults: a settings file the
+// station cannot reach (a folder it may not search, a link that leads
+// nowhere) is a failure, or closing would write the defaults over it.
+TEST(SettingsRecord, AFileThatCannotBeReachedIsNotAMissingOne) {
+  QTemporaryDir dir;
+  const QByteArray stored = encode(filledRecord());
+  const QString missing = dir.filePath("missing"), loop = dir.filePath("loop"), closed = dir.filePath("closed");
+  for (const QString &home : {missing, loop, closed}) QDir().mkpath(home);
+  ASSERT_EQ(::symlink("zeltron.sys", QFile::encodeName(loop + "/zeltron.sys").constData()), 0);
+  writeFile(closed + "/zeltron.sys", stored);
+
+  RegistroPrincipal r;
+  QString error;
+  EXPECT_EQ(carregaconfiguracao(paths::StationPaths(missing), r, &error), SettingsRead::Missing);
+  EXPECT_EQ(r.cod[0], "0001") << "the defaults";
+  RegistroPrincipal untouched;
+  EXPECT_EQ(carregaconfiguracao(paths::StationPaths(loop), untouched, &error), SettingsRead::Failed);
+  EXPECT_TRUE(error.contains(loop)) << error.toStdString();
+  EXPECT_TRUE(untouched.cod[0].isEmpty() && untouched.campo[0].isEmpty()) << "no defaults to be written over the file";
+
+  EXPECT_EQ(readAsOutsider(closed), 10 + int(SettingsRead::Failed)) << "an unsearchable home folder";
+  QFile f(closed + "/zeltron.sys");
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), stored);
 }
 
 TEST(SettingsRecord, MissingFileChangesNothingAndWriteFailuresAreReported) {

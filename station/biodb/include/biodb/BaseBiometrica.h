@@ -25,6 +25,10 @@ QString conexao(const QString &pastabio, const paths::StationPaths &paths);
 // Native path of biometrica.mdb in the folder pastabio.
 QString arquivo(const QString &pastabio, const paths::StationPaths &paths);
 
+// True when the file still has to be made: it does not exist, or it is
+// empty (a first start cut short after making the file, before its tables).
+bool aCriar(const QString &file);
+
 // Creates the file with its tables when it does not exist yet and its folder
 // does; an existing file gets whichever table it lacks. False with *error.
 bool criarArquivo(const QString &file, QString *error);

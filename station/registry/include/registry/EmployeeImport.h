@@ -28,7 +28,9 @@ public:
 
   // Stores the lines one by one. A line is refused when it lacks separators,
   // its date is invalid or the table refuses the row; a half-made row is
-  // discarded. Rows stored before a later failure stay stored. The table ends
+  // discarded. A failure of the table itself (locked, full, server down)
+  // stops the import there with one message; the lines left count as
+  // refused. Rows stored before a later failure stay stored. The table ends
   // on its first row.
   ImportCounts run(const QStringList &lines);
 
@@ -39,9 +41,11 @@ public:
   // What an ended import says: how many lines were stored, already
   // registered and refused.
   static QString summaryText(const ImportCounts &c);
+  // Said after the error that stopped an import: how many lines were left.
+  static QString stoppedText(int left);
 
 private:
-  bool storeLine(const QString &line, QString &reason, bool &duplicate);
+  bool storeLine(const QString &line, QString &reason, bool &duplicate, bool &tableFailed);
 
   EmployeeTable &m_table;
 };

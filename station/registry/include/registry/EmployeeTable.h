@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
@@ -56,6 +57,10 @@ public:
   bool isOpen() const { return m_state != State::Inactive; }
   State state() const { return m_state; }
   const QString &errorString() const { return m_error; }
+  // Whether the last failure was the database's (a statement or connection
+  // that failed: locked, full, server down) rather than a refusal of the row
+  // or of the call (a value, a key, a state).
+  bool failedInDatabase() const { return m_databaseFailed; }
   const QString &path() const { return m_path; }
 
   // Browsing in code order. NotFound when there is no such row and Failed
@@ -116,11 +121,19 @@ private:
   int fieldIndex(const QString &name) const;
   Lookup loadRow(const QString &sql, const QVariantList &binds);
   bool fail(const QString &text);
+  // A statement the server failed: on a server the next use reconnects.
+  bool sqlFail(const QSqlError &error);
+  // Opens the server connection again after a failed statement (not inside a
+  // group, whose transaction died with the old one); true when usable.
+  bool reconnect();
   bool checkRow(QVector<QVariant> &row);
   // The statement for `sql`, prepared on first use and kept while the table
   // is open; null (with errorString()) when it cannot be prepared.
   QSqlQuery *statement(const QString &sql);
   bool run(QSqlQuery &q, const QVariantList &binds);
+  // statement() and run() for a read: on a server a read that fails is tried
+  // once more on a new connection (a server restarted since the last use).
+  QSqlQuery *read(const QString &sql, const QVariantList &binds);
   bool storeRow(const QVector<QVariant> &row);
 
   QString m_connection;
@@ -133,6 +146,8 @@ private:
   std::map<QString, QSqlQuery> m_statements; // node-based: pointers stay valid
   bool m_server = false;
   bool m_batch = false;
+  bool m_reconnect = false; // the server failed a statement: reconnect first
+  bool m_databaseFailed = false;
 };
 
 } // namespace registry

@@ -38,6 +38,10 @@ void configuracaopadrao(RegistroPrincipal &r, const QString &identificationKind)
 // the configured system folder); otherwise "NENHUM".
 QString detectIdentificationKind(const QStringList &folders);
 
+// True when nothing is at path. False when something is, and also when the
+// path cannot be looked at (a folder that may not be searched, a link loop,
+// an input/output error), with the reason in *error: that is no missing file.
+bool arquivoausente(const QString &path, QString *error = nullptr);
 // Reads the file into r and applies the fallbacks. A missing file changes
 // nothing; a short or unreadable one copies nothing but the fallbacks apply.
 // False (with the reason in *error) only for a file that is there but could
