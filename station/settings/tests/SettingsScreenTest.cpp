@@ -738,6 +738,8 @@ TEST_F(SettingsScreen, AChosenFolderTooLongForTheRecordIsRefused) {
     ASSERT_TRUE(seen) << "the chooser did not open";
     EXPECT_EQ(e("PastaExp")->text(), c.want);
     ASSERT_EQ(fakes.messages.shown.size(), c.messages);
-    if (c.messages) EXPECT_TRUE(fakes.messages.shown[0].contains(tooLong)) << fakes.messages.shown[0].toStdString();
+    if (c.messages) {
+      EXPECT_TRUE(fakes.messages.shown[0].contains(tooLong)) << fakes.messages.shown[0].toStdString();
+    }
   }
 }
