@@ -253,31 +253,7 @@ TEST_F(PunchFiles, NewFilesAndTheReplacedOnlineFileSyncTheirFolder) {
   setFolderSyncObserver(nullptr);
 }
 
-namespace {
-
-// Lets files grow to `limit` bytes at most, as a disk that fills up would:
-// a write across the limit stores only its first part.
-class FileSizeLimit {
-public:
-  explicit FileSizeLimit(rlim_t limit) {
-    getrlimit(RLIMIT_FSIZE, &m_saved);
-    m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit r = m_saved;
-    r.rlim_cur = limit;
-    ok = setrlimit(RLIMIT_FSIZE, &r) == 0;
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &m_saved);
-    std::signal(SIGXFSZ, m_oldHandler);
-  }
-  bool ok = false;
-
-private:
-  rlimit m_saved{};
-  void (*m_oldHandler)(int) = SIG_DFL;
-};
-
-} // namespace
+using testsupport::FileSizeLimit;
 
 // An append that fails half-way leaves the file as it was: no piece of the
 // line stays to be glued to the next punch's line.

@@ -229,30 +229,7 @@ TEST_F(ImportRun, ASingleLineImportsOneEmployeeAndExistingRowsStayUnchanged) {
   EXPECT_EQ(table.recordCount(), 2);
 }
 
-namespace {
-
-// Lets files grow to `limit` bytes at most, as a disk that fills up would.
-class FileSizeLimit {
-public:
-  explicit FileSizeLimit(rlim_t limit) {
-    getrlimit(RLIMIT_FSIZE, &m_saved);
-    m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit r = m_saved;
-    r.rlim_cur = limit;
-    ok = setrlimit(RLIMIT_FSIZE, &r) == 0;
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &m_saved);
-    std::signal(SIGXFSZ, m_oldHandler);
-  }
-  bool ok = false;
-
-private:
-  rlimit m_saved{};
-  void (*m_oldHandler)(int) = SIG_DFL;
-};
-
-} // namespace
+using testsupport::FileSizeLimit;
 
 // A disk that fills up during an import: what the summary counts as stored
 // is in the table, the rest is refused with a message, and once there is
