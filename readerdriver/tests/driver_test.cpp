@@ -215,9 +215,11 @@ TEST_F(DriverTest, EnumerationHonoursCapacityAndStripsBraces) {
   oa_str_free(slots[1]);
 }
 
-// A reader pulled out between the vendor's count and its list leaves an
-// empty entry: it is no reader, so it is neither counted nor listed.
-TEST_F(DriverTest, AReaderGoneBetweenCountAndListIsNotListed) {
+// Runs change once the driver's earlier notices are handled, then has a
+// reader arrive, which refills the device list; true once the arrival was
+// delivered.
+namespace {
+bool refillsTheListAfter(const std::function<void()> &change) {
   Driver &d = driver();
   std::atomic<bool> drained{false}, arrived{false};
   winsys::WindowHandle window = winsys::createWindow([&](uint32_t msg, uintptr_t w, intptr_t l) -> intptr_t {
@@ -229,12 +231,23 @@ TEST_F(DriverTest, AReaderGoneBetweenCountAndListIsNotListed) {
   });
   d.setWindow(window);
   d.pnp(5, 999); // notices are handled in order: once this one is, none is left before it
-  ASSERT_TRUE(waitFor([&] { return drained.load(); }, 10000));
-  d.vanishOnList(202);
-  d.pnp(0, 101);
-  ASSERT_TRUE(waitFor([&] { return arrived.load(); }, 10000));
+  bool ok = waitFor([&] { return drained.load(); }, 10000);
+  if (ok) {
+    change();
+    d.pnp(0, 101);
+    ok = waitFor([&] { return arrived.load(); }, 10000);
+  }
   d.setWindow(0);
   winsys::destroyWindow(window);
+  return ok;
+}
+} // namespace
+
+// A reader pulled out between the vendor's count and its list leaves an
+// empty entry: it is no reader, so it is neither counted nor listed.
+TEST_F(DriverTest, AReaderGoneBetweenCountAndListIsNotListed) {
+  Driver &d = driver();
+  ASSERT_TRUE(refillsTheListAfter([&] { d.vanishOnList(202); }));
   int32_t n = -1;
   EXPECT_EQ(d.count(&n), 0);
   EXPECT_EQ(n, 1);
@@ -254,22 +267,7 @@ TEST_F(DriverTest, AReaderGoneBetweenCountAndListIsNotListed) {
 // refill. The list is asked for as many entries as readers can be attached.
 TEST_F(DriverTest, ACountNoMachineCanHaveStillListsTheReaders) {
   Driver &d = driver();
-  std::atomic<bool> drained{false}, arrived{false};
-  winsys::WindowHandle window = winsys::createWindow([&](uint32_t msg, uintptr_t w, intptr_t l) -> intptr_t {
-    if (msg != kMsgDevice) return 0;
-    oa_str_free(reinterpret_cast<oa_str *>(l));
-    if (w == 6) drained = true;
-    if (w == 1 && drained) arrived = true;
-    return 0;
-  });
-  d.setWindow(window);
-  d.pnp(5, 999); // notices are handled in order: once this one is, none is left before it
-  ASSERT_TRUE(waitFor([&] { return drained.load(); }, 10000));
-  d.numDevices(INT32_MAX);
-  d.pnp(0, 101);
-  ASSERT_TRUE(waitFor([&] { return arrived.load(); }, 10000));
-  d.setWindow(0);
-  winsys::destroyWindow(window);
+  ASSERT_TRUE(refillsTheListAfter([&] { d.numDevices(INT32_MAX); }));
   d.numDevices(-1);
   int32_t n = -1;
   EXPECT_EQ(d.count(&n), 0);
