@@ -39,6 +39,11 @@ bool addEmployee(EmployeeTable &t, const QString &code, const QString &name = "A
 // on the shared table of a PostgreSQL server instead of a file.
 bool onServer() { return !qEnvironmentVariableIsEmpty("TALVENOX_TEST_PG"); }
 
+// Stops or starts the test's server (TALVENOX_PG_CTL stop|start); its exit status.
+int server(const char *what) {
+  return std::system((qgetenv("TALVENOX_PG_CTL") + " " + what + " >/dev/null 2>&1").constData());
+}
+
 class EmployeeTableTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -541,9 +546,7 @@ TEST_F(EmployeeTableTest, LookupsOnALockedTableFailInsteadOfFindingNothing) {
 // employees must not need a restart after the server did.
 TEST_F(EmployeeTableTest, OnAServerTheTableWorksAgainOnceTheServerIsBack) {
   if (!onServer()) GTEST_SKIP() << "needs the PostgreSQL run (TALVENOX_TEST_PG)";
-  const QByteArray ctl = qgetenv("TALVENOX_PG_CTL");
-  ASSERT_FALSE(ctl.isEmpty());
-  auto server = [&](const char *what) { return std::system((ctl + " " + what + " >/dev/null 2>&1").constData()); };
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("TALVENOX_PG_CTL"));
   EmployeeTable t;
   ASSERT_TRUE(t.open(path()));
   ASSERT_TRUE(addEmployee(t, "0001", "Ana"));
@@ -665,9 +668,7 @@ TEST_F(EmployeeTableTest, OnAServerTwoStationsCreatingTheTableTogetherBothOpenIt
 // one for every line; once the server is back the same file imports whole.
 TEST_F(EmployeeTableTest, OnAServerThatIsDownAnImportStopsWithOneMessage) {
   if (!onServer()) GTEST_SKIP() << "needs the PostgreSQL run (TALVENOX_TEST_PG)";
-  const QByteArray ctl = qgetenv("TALVENOX_PG_CTL");
-  ASSERT_FALSE(ctl.isEmpty());
-  auto server = [&](const char *what) { return std::system((ctl + " " + what + " >/dev/null 2>&1").constData()); };
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("TALVENOX_PG_CTL"));
   EmployeeTable t;
   ASSERT_TRUE(t.open(path()));
   QStringList lines;
