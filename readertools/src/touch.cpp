@@ -30,7 +30,10 @@ int usage() {
 int connectTo(const std::string &path, int waitSeconds) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) return -1;
+  if (path.size() >= sizeof addr.sun_path) {
+    errno = ENAMETOOLONG; // or the error printed would be a stale one, often "Success"
+    return -1;
+  }
   std::strcpy(addr.sun_path, path.c_str());
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
   for (;;) {
