@@ -61,6 +61,11 @@ int main(int argc, char **argv) {
     err << "talvenox-biodb: --points is for a database on a server\n";
     return 2;
   }
+  // A mistyped folder would otherwise become a database file of that name.
+  if (!QFileInfo::exists(target) && !target.endsWith(QStringLiteral(".mdb"), Qt::CaseInsensitive)) {
+    err << "talvenox-biodb: " << target << ": no such folder (a new template file is named *.mdb)\n";
+    return 1;
+  }
   const QString file = QFileInfo(target).isDir() ? target + QStringLiteral("/biometrica.mdb") : target;
   if (!biodb::criarArquivo(file, &error)) {
     err << "talvenox-biodb: " << file << ": " << error << '\n';

@@ -21,6 +21,10 @@ sqlite3 "$dir/old.mdb" "create table tblBiometrica (CodUsuario text, IndiceDedo 
 [ "$(sqlite3 "$dir/old.mdb" "select count(*) from sqlite_master where name='tblBiometricaUpdate'")" = 1 ] || fail "old file"
 if "$exe" "$dir/nada/x.mdb" 2>/dev/null; then fail "a missing folder was accepted"; fi
 [ ! -e "$dir/nada" ] || fail "a missing folder was made"
+# A folder that is not there is not made a database file of that name.
+if "$exe" "$dir/typo" >/dev/null 2>"$dir/err"; then fail "a missing folder became a file"; fi
+[ ! -e "$dir/typo" ] || fail "a missing folder became a file"
+grep -q "typo: no such folder" "$dir/err" || fail "no reason for the missing folder: $(cat "$dir/err")"
 for bad in "" "--points 3 $dir" "a b"; do
   set +e; "$exe" $bad >/dev/null 2>&1; rc=$?; set -e
   [ $rc = 2 ] || fail "arguments '$bad' gave $rc"
