@@ -64,8 +64,8 @@ int main(int argc, char **argv) {
       }
     }
     else if (a == "--list") listOnly = true;
-    else if (a[0] != '-') chosen = a;
-    else {
+    else if (a[0] != '-' && chosen.empty()) chosen = a;
+    else { // an unknown option, or a second reader that would be dropped without a word
       std::fprintf(stderr, "usage: talvenox-readers [--list] [--wait SECONDS] [READER-ID]\n");
       return 2;
     }

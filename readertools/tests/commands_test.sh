@@ -33,6 +33,7 @@ for w in abc -3 5x ""; do
   [ $rc = 2 ] && grep -q -- '--wait takes whole seconds' "$work/err" || fail "talvenox-readers --wait '$w' gave $rc: $(cat "$work/err")"
 done
 "$bin/talvenox-touch" --wait 1 "$work/print.bmp" "$work/print.bmp" 2>/dev/null; [ $? = 2 ] || fail "two images were accepted"
+"$bin/talvenox-readers" --list one two >/dev/null 2>&1; [ $? = 2 ] || fail "two reader ids were accepted"
 # A socket path longer than a socket address takes is said to be so.
 long_socket=$work/$(printf 's%.0s' $(seq 120))
 "$bin/talvenox-touch" --socket "$long_socket" --wait 1 --unplug 2>"$work/err" && fail "a too long socket path was reached"
