@@ -3,6 +3,7 @@
 #include "plexar/plexar.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,16 @@ std::string scannerId(int index) {
   return n > 0 ? std::string(buffer.data(), static_cast<size_t>(n)) : std::string();
 }
 
+// Whole seconds from 0 to a day; anything else is a mistyped argument.
+bool parseSeconds(const char *text, int *seconds) {
+  char *end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || v < 0 || v > 86400) return false;
+  *seconds = static_cast<int>(v);
+  return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -46,10 +57,15 @@ int main(int argc, char **argv) {
   std::string chosen;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--wait" && i + 1 < argc) seconds = std::atoi(argv[++i]);
+    if (a == "--wait" && i + 1 < argc) {
+      if (!parseSeconds(argv[++i], &seconds)) {
+        std::fprintf(stderr, "talvenox-readers: --wait takes whole seconds from 0 to 86400, not \"%s\"\n", argv[i]);
+        return 2;
+      }
+    }
     else if (a == "--list") listOnly = true;
-    else if (a[0] != '-') chosen = a;
-    else {
+    else if (a[0] != '-' && chosen.empty()) chosen = a;
+    else { // an unknown option, or a second reader that would be dropped without a word
       std::fprintf(stderr, "usage: talvenox-readers [--list] [--wait SECONDS] [READER-ID]\n");
       return 2;
     }

@@ -30,7 +30,10 @@ int usage() {
 int connectTo(const std::string &path, int waitSeconds) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) return -1;
+  if (path.size() >= sizeof addr.sun_path) {
+    errno = ENAMETOOLONG; // or the error printed would be a stale one, often "Success"
+    return -1;
+  }
   std::strcpy(addr.sun_path, path.c_str());
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
   for (;;) {
@@ -63,6 +66,16 @@ void finish(int fd) {
   close(fd);
 }
 
+// Whole seconds from 0 to a day; anything else is a mistyped argument.
+bool parseSeconds(const char *text, int *seconds) {
+  char *end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || v < 0 || v > 86400) return false;
+  *seconds = static_cast<int>(v);
+  return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -73,11 +86,17 @@ int main(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--socket" && i + 1 < argc) socketPath = argv[++i];
-    else if (a == "--wait" && i + 1 < argc) waitSeconds = std::atoi(argv[++i]);
+    else if (a == "--wait" && i + 1 < argc) {
+      if (!parseSeconds(argv[++i], &waitSeconds)) {
+        std::fprintf(stderr, "talvenox-touch: --wait takes whole seconds from 0 to 86400, not \"%s\"\n", argv[i]);
+        return 2;
+      }
+    }
     else if (a == "--unplug") command = -5;
     else if (a == "--replug") command = -6;
     else if (a == "--retry") command = -1;
     else if (!a.empty() && a[0] == '-') return usage();
+    else if (!image.empty()) return usage(); // a second image would be dropped without a word
     else image = a;
   }
   if (socketPath.empty() || (command == 0 && image.empty())) return usage();

@@ -25,6 +25,19 @@ grep -q '^image 320x360$' "$work/out" || fail "wrong image: $(cat "$work/out")"
 "$bin/talvenox-touch" --wait 1 "$work/missing.tif" 2>/dev/null && fail "a missing file was accepted"
 "$bin/talvenox-touch" --wait 1 "$work/print.bmp" 2>/dev/null && fail "sent with no reader listening"
 "$bin/talvenox-touch" 2>/dev/null; [ $? = 2 ] || fail "no usage message"
+# A mistyped wait is a wrong argument, not a wait of 0 s; so is a second image.
+for w in abc -3 5x ""; do
+  "$bin/talvenox-touch" --wait "$w" "$work/print.bmp" 2>"$work/err"; rc=$?
+  [ $rc = 2 ] && grep -q -- '--wait takes whole seconds' "$work/err" || fail "talvenox-touch --wait '$w' gave $rc: $(cat "$work/err")"
+  "$bin/talvenox-readers" --list --wait "$w" >/dev/null 2>"$work/err"; rc=$?
+  [ $rc = 2 ] && grep -q -- '--wait takes whole seconds' "$work/err" || fail "talvenox-readers --wait '$w' gave $rc: $(cat "$work/err")"
+done
+"$bin/talvenox-touch" --wait 1 "$work/print.bmp" "$work/print.bmp" 2>/dev/null; [ $? = 2 ] || fail "two images were accepted"
+"$bin/talvenox-readers" --list one two >/dev/null 2>&1; [ $? = 2 ] || fail "two reader ids were accepted"
+# A socket path longer than a socket address takes is said to be so.
+long_socket=$work/$(printf 's%.0s' $(seq 120))
+"$bin/talvenox-touch" --socket "$long_socket" --wait 1 --unplug 2>"$work/err" && fail "a too long socket path was reached"
+grep -q 'File name too long' "$work/err" || fail "no reason for the long socket path: $(cat "$work/err")"
 
 # Over a scripted driver plug-in: a long id is printed whole, and a driver that
 # fails to count its readers is a failure, not "0 readers".

@@ -7,26 +7,36 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
+#include <vector>
 
 int main(int argc, char **argv) {
   bool unregister = false;
-  int first = 1;
-  if (argc > 1 && std::strcmp(argv[1], "-u") == 0) {
-    unregister = true;
-    first = 2;
+  std::vector<const char *> libraries;
+  bool wrong = false;
+  // Options are read before any library is loaded: a -u after the library
+  // would otherwise register it, the opposite of what was asked.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-u") == 0) unregister = true;
+    else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::printf("usage: %s [-u] LIBRARY...\nregistry file: %s\n", argv[0], component::registryPath().c_str());
+      return 0;
+    } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+      std::fprintf(stderr, "%s: unknown option %s\n", argv[0], argv[i]);
+      wrong = true;
+    } else libraries.push_back(argv[i]);
   }
-  if (first >= argc) {
+  if (wrong || libraries.empty()) {
     std::fprintf(stderr, "usage: %s [-u] LIBRARY...\nregistry file: %s\n", argv[0],
                  component::registryPath().c_str());
     return 2;
   }
   int failures = 0;
-  for (int i = first; i < argc; ++i) {
+  for (const char *library : libraries) {
     std::error_code ec;
-    const std::string path = std::filesystem::absolute(argv[i], ec).string();
+    const std::string path = std::filesystem::absolute(library, ec).string();
     void *h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!h) {
-      std::fprintf(stderr, "%s: %s\n", argv[i], dlerror());
+      std::fprintf(stderr, "%s: %s\n", library, dlerror());
       ++failures;
       continue;
     }
@@ -34,10 +44,10 @@ int main(int argc, char **argv) {
     auto fn = reinterpret_cast<int32_t (*)()>(dlsym(h, name));
     const int32_t rc = fn ? fn() : component::kExportNotFound;
     if (rc < 0) {
-      std::fprintf(stderr, "%s: %s: %s\n", argv[i], name, component::resultText(rc));
+      std::fprintf(stderr, "%s: %s: %s\n", library, name, component::resultText(rc));
       ++failures;
     } else {
-      std::printf("%s: %s in %s\n", argv[i], unregister ? "unregistered" : "registered",
+      std::printf("%s: %s in %s\n", library, unregister ? "unregistered" : "registered",
                   component::registryPath().c_str());
     }
     dlclose(h);

@@ -18,3 +18,23 @@ execute_process(COMMAND ${TOOL} /nonexistent/lib.so RESULT_VARIABLE rc ERROR_QUI
 if(rc EQUAL 0)
   message(FATAL_ERROR "a missing library was reported as registered")
 endif()
+
+# -u after the library still unregisters; it is not a library to load.
+execute_process(COMMAND ${TOOL} ${LIB} RESULT_VARIABLE rc)
+execute_process(COMMAND ${TOOL} ${LIB} -u RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+file(READ ${REG} text)
+if(NOT rc EQUAL 0 OR text MATCHES "9D01")
+  message(FATAL_ERROR "LIB -u did not unregister (${rc}): ${err}\n${text}")
+endif()
+# An unknown option is a wrong argument: nothing is loaded or registered.
+foreach(args "--bogus;${LIB}" "${LIB};--bogus" "-u")
+  execute_process(COMMAND ${TOOL} ${args} RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+  file(READ ${REG} text)
+  if(NOT rc EQUAL 2 OR text MATCHES "9D01")
+    message(FATAL_ERROR "'${args}' gave ${rc}:\n${text}")
+  endif()
+endforeach()
+execute_process(COMMAND ${TOOL} --help RESULT_VARIABLE rc OUTPUT_VARIABLE out)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "usage:")
+  message(FATAL_ERROR "--help gave ${rc}: ${out}")
+endif()

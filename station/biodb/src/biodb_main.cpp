@@ -26,8 +26,20 @@ int main(int argc, char **argv) {
     }
     args.remove(at, 2);
   }
+  const char *const usage = "usage: talvenox-biodb FOLDER|FILE.mdb|postgresql://... [--points N]\n";
+  if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+    out << usage;
+    return 0;
+  }
+  // An option taken for a file name would make a database called "--help" or "-p".
+  for (const QString &a : args) {
+    if (a.startsWith('-') && a.size() > 1) {
+      err << "talvenox-biodb: unknown option " << a << '\n' << usage;
+      return 2;
+    }
+  }
   if (args.size() != 1) {
-    err << "usage: talvenox-biodb FOLDER|FILE.mdb|postgresql://... [--points N]\n";
+    err << usage;
     return 2;
   }
   const QString target = args.at(0);
@@ -49,9 +61,14 @@ int main(int argc, char **argv) {
     err << "talvenox-biodb: --points is for a database on a server\n";
     return 2;
   }
+  // A mistyped folder would otherwise become a database file of that name.
+  if (!QFileInfo::exists(target) && !target.endsWith(QStringLiteral(".mdb"), Qt::CaseInsensitive)) {
+    err << "talvenox-biodb: " << target << ": no such folder (a new template file is named *.mdb)\n";
+    return 1;
+  }
   const QString file = QFileInfo(target).isDir() ? target + QStringLiteral("/biometrica.mdb") : target;
   if (!biodb::criarArquivo(file, &error)) {
-    err << "talvenox-biodb: " << error << '\n';
+    err << "talvenox-biodb: " << file << ": " << error << '\n';
     return 1;
   }
   out << "tables ready in " << file << '\n';
