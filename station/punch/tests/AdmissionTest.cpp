@@ -161,3 +161,27 @@ TEST(Admission, ReleaseWindowAcrossClockChanges) {
   }
   EXPECT_EQ(beforeSpring.addSecs(-30 + 15 * 60).time(), QTime(2, 10)) << "the spring case ends at 02:10";
 }
+
+// A system clock set back while a release is open must not lengthen it: the
+// window would otherwise admit everyone for as long as the clock went back.
+TEST(Admission, ReleaseWindowWhenTheSystemClockIsSetBack) {
+  struct Case {
+    const char *name;
+    QDateTime setTo;
+    bool admitted;
+  } cases[] = {
+      {"back within the granted minute", monday(10, 30, 10), true},
+      {"back to the very start", monday(10, 30, 0), true},
+      {"back one second before the start", monday(10, 29, 59), false},
+      {"back an hour", monday(9, 30, 50), false},
+      {"back a day", monday(10, 30, 50).addDays(-1), false},
+  };
+  for (const Case &c : cases) {
+    ReleaseWindow w;
+    w.grant(monday(10, 30, 45), "00:01");
+    EXPECT_EQ(w.admits(c.setTo), c.admitted) << c.name;
+    EXPECT_EQ(w.isOpen(), c.admitted) << c.name;
+    // Once closed it stays closed when the clock reaches the old window again.
+    EXPECT_EQ(w.admits(monday(10, 30, 50)), c.admitted) << c.name;
+  }
+}
