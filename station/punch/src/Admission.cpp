@@ -45,7 +45,9 @@ bool ReleaseWindow::admits(const QDateTime &now) {
   if (!m_start.isValid()) return false;
   const auto length = readTime(m_length);
   const QDateTime end = m_start.addSecs(length ? QTime(0, 0).secsTo(*length) : 0);
-  if (now <= end) return true;
+  // A clock set back before the release's start would stretch the window by
+  // as much as it went back; such a window is closed instead.
+  if (now >= m_start && now <= end) return true;
   close();
   return false;
 }

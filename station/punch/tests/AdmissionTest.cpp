@@ -161,3 +161,77 @@ TEST(Admission, ReleaseWindowAcrossClockChanges) {
   }
   EXPECT_EQ(beforeSpring.addSecs(-30 + 15 * 60).time(), QTime(2, 10)) << "the spring case ends at 02:10";
 }
+
+// A system clock set back while a release is open must not lengthen it: the
+// window would otherwise admit everyone for as long as the clock went back.
+TEST(Admission, ReleaseWindowWhenTheSystemClockIsSetBack) {
+  struct Case {
+    const char *name;
+    QDateTime setTo;
+    bool admitted;
+  } cases[] = {
+      {"back within the granted minute", monday(10, 30, 10), true},
+      {"back to the very start", monday(10, 30, 0), true},
+      {"back one second before the start", monday(10, 29, 59), false},
+      {"back an hour", monday(9, 30, 50), false},
+      {"back a day", monday(10, 30, 50).addDays(-1), false},
+  };
+  for (const Case &c : cases) {
+    ReleaseWindow w;
+    w.grant(monday(10, 30, 45), "00:01");
+    EXPECT_EQ(w.admits(c.setTo), c.admitted) << c.name;
+    EXPECT_EQ(w.isOpen(), c.admitted) << c.name;
+    // Once closed it stays closed when the clock reaches the old window again.
+    EXPECT_EQ(w.admits(monday(10, 30, 50)), c.admitted) << c.name;
+  }
+}
+
+// Windows and day flags follow the wall clock on the nights the clocks
+// change: in São Paulo (changes at midnight, past years) and in Berlin.
+TEST(Admission, WindowsOnClockChangeNights) {
+  struct Case {
+    const char *name;
+    const char *zone;
+    QDateTime now; // built in the zone
+    const char *start, *end;
+    const char *saturday; // wsab
+    Verdict want;
+  };
+  const auto at = [](const char *zone, QDate d, QTime t, int laterSecs = 0) {
+    ScopedTimeZone z(zone);
+    return QDateTime(d, t).addSecs(laterSecs);
+  };
+  const char *sp = "America/Sao_Paulo", *berlin = "Europe/Berlin";
+  // São Paulo: 17 Feb 2019 00:00 went back to 16 Feb 23:00 (a Saturday);
+  // 4 Nov 2018 00:00 went on to 01:00. Berlin: 31 Mar 2024 02:00 went on to
+  // 03:00; 27 Oct 2024 03:00 went back to 02:00.
+  const QDate spBack(2019, 2, 16), spOn(2018, 11, 4);
+  const Case cases[] = {
+      {"first 23:30 of the repeated hour", sp, at(sp, spBack, QTime(23, 30)), "23:00", "23:59", "S", Verdict::Admitted},
+      {"second 23:30 of the repeated hour", sp, at(sp, spBack, QTime(23, 30), 3600), "23:00", "23:59", "S", Verdict::Admitted},
+      {"second 23:30 is still Saturday", sp, at(sp, spBack, QTime(23, 30), 3600), "00:00", "23:59", "N", Verdict::DayBlocked},
+      {"a window inside the skipped hour admits nothing", sp, at(sp, spOn, QTime(1, 0)), "00:00", "00:30", "S", Verdict::OutsideHours},
+      {"a window across the skipped hour", sp, at(sp, spOn, QTime(1, 5)), "00:30", "01:10", "S", Verdict::Admitted},
+      {"Berlin: a window across the skipped hour", berlin, at(berlin, QDate(2024, 3, 31), QTime(3, 5)), "02:30", "03:10", "S", Verdict::Admitted},
+      {"Berlin: the window's end minute after the change", berlin, at(berlin, QDate(2024, 3, 31), QTime(3, 10, 59)), "02:30", "03:10", "S", Verdict::Admitted},
+      {"Berlin: second 02:30 of autumn", berlin, at(berlin, QDate(2024, 10, 27), QTime(2, 30), 3600), "02:00", "02:45", "S", Verdict::Admitted},
+      {"Berlin: after the second 02:45", berlin, at(berlin, QDate(2024, 10, 27), QTime(2, 46), 3600), "02:00", "02:45", "S", Verdict::OutsideHours},
+  };
+  for (const Case &c : cases) {
+    ScopedTimeZone z(c.zone);
+    ASSERT_TRUE(c.now.isValid()) << c.name;
+    settings::RegistroPrincipal r = defaults();
+    r.wi[0] = c.start;
+    r.wf[0] = c.end;
+    r.wsab = c.saturday;
+    r.wdom = c.saturday;
+    r.wbloq = "S";
+    const Decision d = judge(scheduleFor(r, {}), c.now);
+    EXPECT_STREQ(verdictName(d.verdict), verdictName(c.want)) << c.name << " at " << qPrintable(c.now.toString(Qt::ISODate));
+  }
+  {
+    ScopedTimeZone z(sp);
+    EXPECT_EQ(at(sp, spBack, QTime(23, 30), 3600).time(), QTime(23, 30)) << "the zone is not known here";
+    EXPECT_EQ(at(sp, spBack, QTime(23, 30), 3600).date(), spBack);
+  }
+}

@@ -57,7 +57,7 @@ using settings::readTime;
 class ReleaseWindow {
 public:
   // True while now is not later than the release's start plus its length.
-  // A window found expired is closed.
+  // A window found expired, or with now before its start, is closed.
   bool admits(const QDateTime &now);
   // Opens the window at now without its seconds, for length "hh:mm".
   void grant(const QDateTime &now, const QString &length);
