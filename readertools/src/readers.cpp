@@ -1,5 +1,6 @@
 // talvenox-readers: lists the fingerprint readers through Plexar and waits
 // for one image from the first (or the one named), printing its size.
+#include "arguments.h"
 #include "plexar/plexar.h"
 
 #include <atomic>
@@ -32,21 +33,11 @@ void onStatus(const char *, int32_t status, int32_t) {
 // buffer without a closing zero when the id fills it exactly, so the buffer is
 // sized from the id and the text taken by its length.
 std::string scannerId(int index) {
-  int32_t units = PXGetScannerId(index, nullptr, 0); // UTF-16 units and one
-  if (units <= 0) return {};
-  std::vector<char> buffer(static_cast<size_t>(units) * 3 + 1, 0); // a unit is at most three UTF-8 bytes
+  int32_t bytes = PXGetScannerId(index, nullptr, 0); // the text's bytes and its zero
+  if (bytes <= 0) return {};
+  std::vector<char> buffer(static_cast<size_t>(bytes), 0);
   int32_t n = PXGetScannerId(index, buffer.data(), static_cast<int32_t>(buffer.size()));
   return n > 0 ? std::string(buffer.data(), static_cast<size_t>(n)) : std::string();
-}
-
-// Whole seconds from 0 to a day; anything else is a mistyped argument.
-bool parseSeconds(const char *text, int *seconds) {
-  char *end = nullptr;
-  errno = 0;
-  const long v = std::strtol(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || v < 0 || v > 86400) return false;
-  *seconds = static_cast<int>(v);
-  return true;
 }
 
 } // namespace
@@ -58,7 +49,7 @@ int main(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--wait" && i + 1 < argc) {
-      if (!parseSeconds(argv[++i], &seconds)) {
+      if (!readertools::parseSeconds(argv[++i], &seconds)) {
         std::fprintf(stderr, "talvenox-readers: --wait takes whole seconds from 0 to 86400, not \"%s\"\n", argv[i]);
         return 2;
       }

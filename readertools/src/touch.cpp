@@ -1,5 +1,6 @@
 // talvenox-touch: puts a grey image on libfprint's virtual reader, or unplugs
 // and plugs it back in.
+#include "arguments.h"
 #include "dpfpfns/dpfpfns.h"
 #include "vistrel/vistrel.h"
 
@@ -66,16 +67,6 @@ void finish(int fd) {
   close(fd);
 }
 
-// Whole seconds from 0 to a day; anything else is a mistyped argument.
-bool parseSeconds(const char *text, int *seconds) {
-  char *end = nullptr;
-  errno = 0;
-  const long v = std::strtol(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || v < 0 || v > 86400) return false;
-  *seconds = static_cast<int>(v);
-  return true;
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -87,7 +78,7 @@ int main(int argc, char **argv) {
     std::string a = argv[i];
     if (a == "--socket" && i + 1 < argc) socketPath = argv[++i];
     else if (a == "--wait" && i + 1 < argc) {
-      if (!parseSeconds(argv[++i], &waitSeconds)) {
+      if (!readertools::parseSeconds(argv[++i], &waitSeconds)) {
         std::fprintf(stderr, "talvenox-touch: --wait takes whole seconds from 0 to 86400, not \"%s\"\n", argv[i]);
         return 2;
       }
