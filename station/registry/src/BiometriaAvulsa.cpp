@@ -41,9 +41,10 @@ bool BiometriaAvulsa::iniciar() {
     pontos = qBound(0, *n, 255);
   } else {
     const QString file = biodb::arquivo(pastabio, m_paths);
-    // Made as the station's first start in fingerprint mode makes it.
+    // Made as the station's first start in fingerprint mode makes it (an
+    // empty file is a first start cut short).
     QString error;
-    if (!QFileInfo::exists(file) && !biodb::criarArquivo(file, &error)) qWarning("biometrica.mdb: %s", qPrintable(error));
+    if (biodb::aCriar(file) && !biodb::criarArquivo(file, &error)) qWarning("biometrica.mdb: %s", qPrintable(error));
     if (!QFileInfo::exists(file)) {
       m_messages.show(nullptr, QString::fromUtf8("Arquivo de Dados Biometricos Não Localizados em:") + "\r" + pastabio);
       return false;

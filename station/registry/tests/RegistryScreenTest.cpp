@@ -702,6 +702,26 @@ TEST_F(RegistryScreen, OnItsOwnTheRegistryRemovesADeletedEmployeesTemplates) {
   }
 }
 
+// An empty biometrica.mdb is a first start cut short before its tables were
+// made: the registry on its own makes them, as the station does.
+TEST_F(RegistryScreen, OnItsOwnTheRegistryGivesAnEmptyTemplateFileItsTables) {
+  registerDactilox();
+  registro.rb_biometria = "DIGITALPERSONA";
+  const QString file = home.filePath("biometrica.mdb");
+  ASSERT_TRUE(testsupport::writeFile(file, QByteArray()));
+  {
+    registry::BiometriaAvulsa biometria(registro, paths::StationPaths(home.path()), fakes.messages);
+    ASSERT_TRUE(biometria.iniciar());
+  }
+  QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "template tables");
+  db.setDatabaseName(file);
+  ASSERT_TRUE(db.open());
+  EXPECT_TRUE(db.tables().contains("tblBiometrica")) << db.tables().join(",").toStdString();
+  EXPECT_TRUE(db.tables().contains("tblBiometricaUpdate"));
+  db = QSqlDatabase();
+  QSqlDatabase::removeDatabase("template tables");
+}
+
 TEST_F(RegistryScreen, LeavingWithAnUnstoredRowAsksWhetherToStoreIt) {
   for (bool store : {true, false}) {
     SCOPED_TRACE(store ? "Yes" : "No");
