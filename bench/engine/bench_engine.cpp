@@ -1,5 +1,5 @@
 // FVC-style benchmark of the engine on folders of fingerprint images.
-//   bench_engine [--quick] [--dump FILE] FOLDER...
+//   bench_engine [--quick] [--misses] [--dump FILE] FOLDER...
 // Prints per folder: EER (extended impostors), FNMR at FMR 1% and 0.1%,
 // extraction ms, comparisons per second with a prepared probe, template
 // bytes, false match rate at thresholds 24/36/48, group-key spread, and the
@@ -164,7 +164,7 @@ struct Identification {
   int views = 0;  // over all enrolled templates; each costs a search one comparison
 };
 Identification identify_all(int32_t ctx, const std::vector<std::string> &names, const std::vector<std::vector<uint8_t>> &tpls,
-                            int threshold) {
+                            int threshold, bool show_misses) {
   Identification r;
   std::map<std::string, std::vector<size_t>> by_finger;
   for (size_t i = 0; i < names.size(); ++i) by_finger[finger_of(names[i])].push_back(i);
@@ -214,7 +214,7 @@ Identification identify_all(int32_t ctx, const std::vector<std::string> &names, 
       ++r.none;
       continue;
     }
-    int best = -1;
+    int best = -1, own = -1, other = -1;
     size_t at = 0;
     bool stranger = false;
     for (size_t e = 0; e < gallery.size(); ++e) {
@@ -222,8 +222,12 @@ Identification identify_all(int32_t ctx, const std::vector<std::string> &names, 
       VBPPIdentifyNext(&gallery[e].v, d, ctx);
       if (d[1] > best) best = d[1], at = e;
       stranger |= d[1] >= threshold && who[e] != finger;
+      if (who[e] == finger) own = std::max(own, d[1]);
+      else other = std::max(other, d[1]);
     }
     VBPPIdentifyEnd(ctx);
+    if (show_misses && (best < threshold || who[at] != finger))
+      std::printf("    miss %s: own %d, best stranger %d\n", fs::path(names[i]).filename().string().c_str(), own, other);
     r.stranger += stranger;
     if (best < threshold) ++r.none;
     else if (who[at] == finger) ++r.right;
@@ -253,16 +257,18 @@ const Reference kReference[] = {
 int main(int argc, char **argv) {
   std::string dump, gallery_file;
   bool quick = false;  // accuracy only: one extraction per image, no speed loop
+  bool misses = false;  // list the probes the identification did not find
   std::vector<std::string> folders;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--dump" && i + 1 < argc) dump = argv[++i];
     else if (a == "--quick") quick = true;
+    else if (a == "--misses") misses = true;
     else if (a == "--gallery" && i + 1 < argc) gallery_file = argv[++i];
     else folders.push_back(a);
   }
   if (folders.empty()) {
-    std::fprintf(stderr, "usage: bench_engine [--quick] [--dump FILE] [--gallery TEMPLATES] FOLDER...\n");
+    std::fprintf(stderr, "usage: bench_engine [--quick] [--misses] [--dump FILE] [--gallery TEMPLATES] FOLDER...\n");
     return 2;
   }
   std::ofstream dumpf;
@@ -397,7 +403,7 @@ int main(int argc, char **argv) {
     row.eer = 100 * roc.eer(), row.fnmr1 = 100 * roc.fnmr_at(0.01), row.fnmr01 = 100 * roc.fnmr_at(0.001);
     for (int k = 0; k < 4; ++k) row.fmr[k] = 100 * fmr(24 + 12 * k);
     row.ext_ms = ext_total / double(n), row.bytes = bytes;
-    Identification id = identify_all(ctx, names, tpls, 72);
+    Identification id = identify_all(ctx, names, tpls, 72, misses);
     row.enrolled = id.enrolled, row.refused = id.refused;
     row.ident = id.probes ? 100.0 * id.right / id.probes : 0;
     row.wrong = id.wrong, row.stranger = id.stranger;

@@ -69,9 +69,23 @@ TEST_F(Fpengine, WritesAndReportsFailuresToWrite) {
   std::getline(csv, row);
   EXPECT_EQ(header, "probe,candidate,same_finger,score");
   EXPECT_EQ(row.rfind("f5_1,f5_2,1,", 0), 0u) << row;
+  // The extractor's view: a whole grey image of the print's size.
+  const fs::path pgm = dir / "f5_1.pgm";
+  EXPECT_EQ(run("show " + print + " '" + pgm.string() + "' > /dev/null"), 0);
+  std::ifstream shown(pgm, std::ios::binary);
+  std::string magic;
+  int w = 0, h = 0, most = 0;
+  shown >> magic >> w >> h >> most;
+  const synth::Pattern p = synth::make_pattern(5);
+  EXPECT_EQ(magic, "P5");
+  EXPECT_EQ(w, p.width);
+  EXPECT_EQ(h, p.height);
+  EXPECT_EQ(most, 255);
+  EXPECT_EQ(fs::file_size(pgm), size_t(shown.tellg()) + 1 + size_t(w) * size_t(h));
   // A full disk: the writes are buffered, so only the flush at the end fails.
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   EXPECT_EQ(run("extract " + print + " /dev/full"), 1);
+  EXPECT_EQ(run("show " + print + " /dev/full > /dev/null"), 1);
   EXPECT_EQ(run("score '" + (dir / "prints").string() + "' > /dev/full"), 1);
 }
 

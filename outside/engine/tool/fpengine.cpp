@@ -1,6 +1,8 @@
 // fpengine: extract one template, or score every pair of images in a folder
 // the way FVC evaluations do.
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,7 +19,8 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: fpengine extract IMAGE TEMPLATE\n"
-               "       fpengine score FOLDER   (CSV on standard output)\n");
+               "       fpengine score FOLDER   (CSV on standard output)\n"
+               "       fpengine show IMAGE PGM (the binarised image, minutiae as boxes: black ending, grey bifurcation)\n");
   return 2;
 }
 
@@ -45,6 +48,46 @@ int extract(const std::string &image, const std::string &out) {
     std::fprintf(stderr, "fpengine: cannot write %s\n", out.c_str());
     return 1;
   }
+  return 0;
+}
+
+// What the extractor saw: ridges grey 200 on white, each minutia a 5 x 5 box
+// with a tail along its direction.
+int show(const std::string &image, const std::string &out) {
+  fptool::GreyImage img;
+  std::string err;
+  if (!fptool::load_image(image, img, err)) {
+    std::fprintf(stderr, "fpengine: %s: %s\n", image.c_str(), err.c_str());
+    return 1;
+  }
+  const int w = img.width, h = img.height;
+  std::vector<uint8_t> bin(size_t(w) * size_t(h), 255), tpl;
+  ppvbp::Features f;
+  if (!ppvbp::extract_template(img.pixels.data(), w, h, ppvbp::Settings{}, tpl, bin.data(), &f)) {
+    std::fprintf(stderr, "fpengine: %s: no fingerprint found\n", image.c_str());
+    return 1;
+  }
+  for (uint8_t &v : bin) v = v == 0 ? 200 : 255;
+  auto put = [&](int x, int y, uint8_t v) {
+    if (x >= 0 && y >= 0 && x < w && y < h) bin[size_t(y) * size_t(w) + size_t(x)] = v;
+  };
+  for (const ppvbp::Minutia &m : f.minutiae) {
+    const uint8_t v = m.kind ? 90 : 0;
+    for (int dy = -2; dy <= 2; ++dy)
+      for (int dx = -2; dx <= 2; ++dx)
+        if (std::abs(dx) == 2 || std::abs(dy) == 2) put(m.x + dx, m.y + dy, v);
+    const float a = ppvbp::dir_to_rad(m.dir);
+    for (int k = 3; k < 9; ++k) put(m.x + int(std::lround(k * std::cos(a))), m.y + int(std::lround(k * std::sin(a))), v);
+  }
+  std::ofstream o(out, std::ios::binary);
+  o << "P5\n" << w << ' ' << h << "\n255\n";
+  o.write(reinterpret_cast<const char *>(bin.data()), std::streamsize(bin.size()));
+  o.close();
+  if (!o) {
+    std::fprintf(stderr, "fpengine: cannot write %s\n", out.c_str());
+    return 1;
+  }
+  std::printf("%zu minutiae, %zu singular points, %zu template bytes\n", f.minutiae.size(), f.singular.size(), tpl.size());
   return 0;
 }
 
@@ -101,5 +144,6 @@ int score(const std::string &folder) {
 int main(int argc, char **argv) {
   if (argc == 4 && std::string(argv[1]) == "extract") return extract(argv[2], argv[3]);
   if (argc == 3 && std::string(argv[1]) == "score") return score(argv[2]);
+  if (argc == 4 && std::string(argv[1]) == "show") return show(argv[2], argv[3]);
   return usage();
 }
