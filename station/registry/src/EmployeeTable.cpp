@@ -523,7 +523,12 @@ bool EmployeeTable::remove() {
   if (m_state != State::Browse || !hasRow()) return fail(QStringLiteral("Não há registro para excluir"));
   QSqlQuery *q = statement(QStringLiteral("DELETE FROM %1 WHERE Codigo = ?").arg(kTable));
   if (!q || !run(*q, {m_key})) return false;
+  const int deleted = q->numRowsAffected();
   q->finish();
+  // A code another tool stored so that it does not read back as itself (no
+  // code, bytes that are not UTF-8), or a row another station deleted first.
+  if (deleted == 0)
+    return fail(QStringLiteral("Nenhum registro com o Codigo \"%1\" foi encontrado; nada foi excluído").arg(m_key));
   const QString gone = m_key;
   if (loadRow(QStringLiteral("WHERE Codigo > ? ORDER BY Codigo LIMIT 1"), {gone}) != Lookup::Found &&
       loadRow(QStringLiteral("WHERE Codigo < ? ORDER BY Codigo DESC LIMIT 1"), {gone}) != Lookup::Found) {

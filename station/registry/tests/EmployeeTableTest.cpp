@@ -693,3 +693,114 @@ TEST_F(EmployeeTableTest, OnAServerThatIsDownAnImportStopsWithOneMessage) {
   EXPECT_TRUE(messages.isEmpty());
   EXPECT_EQ(t.recordCount(), 30);
 }
+
+namespace {
+
+// A connection of another program to the table file at path, or to the test's server.
+QSqlDatabase foreignConnection(const QString &path, const QString &name) {
+  if (!onServer()) {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+    db.setDatabaseName(path);
+    return db;
+  }
+  QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", name);
+  const QUrl url(qEnvironmentVariable("TALVENOX_TEST_PG"));
+  const QUrlQuery query(url);
+  db.setDatabaseName(url.path().mid(1));
+  db.setHostName(query.queryItemValue("host"));
+  db.setUserName(query.queryItemValue("user"));
+  return db;
+}
+
+// The table as another program made it: the 42 columns without the
+// station's checks or key (in a file without types either, so any value
+// goes in). Its path for EmployeeTable::open.
+QString foreignTable(const QTemporaryDir &dir) {
+  const QString path = onServer() ? qEnvironmentVariable("TALVENOX_TEST_PG") : dir.filePath("foreign.db");
+  QStringList columns;
+  for (const registry::FieldDef &f : registry::employeeFields()) {
+    const QString type = !onServer() ? QString()
+                         : f.kind == registry::FieldKind::Text ? QStringLiteral(" text")
+                         : f.kind == registry::FieldKind::Date ? QStringLiteral(" date")
+                                                               : QStringLiteral(" bytea");
+    columns << QString::fromLatin1(f.name) + type;
+  }
+  {
+    QSqlDatabase db = foreignConnection(path, "foreign");
+    if (db.open()) QSqlQuery(db).exec("CREATE TABLE zeltron (" + columns.join(", ") + ")");
+    db.close();
+  }
+  QSqlDatabase::removeDatabase("foreign");
+  return path;
+}
+
+// Runs statements on the table as another program would; false on the first that fails.
+bool foreignWrite(const QString &path, const QStringList &statements) {
+  bool ok = true;
+  {
+    QSqlDatabase db = foreignConnection(path, "foreignwrite");
+    ok = db.open();
+    for (const QString &s : statements) {
+      if (!ok) break;
+      QSqlQuery q(db);
+      ok = q.exec(s);
+      if (!ok) ADD_FAILURE() << s.toStdString() << ": " << q.lastError().text().toStdString();
+    }
+    db.close();
+  }
+  QSqlDatabase::removeDatabase("foreignwrite");
+  return ok;
+}
+
+int rowsIn(const QString &path) {
+  int n = -1;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "foreigncount");
+    db.setDatabaseName(path);
+    if (db.open()) {
+      QSqlQuery q(db);
+      if (q.exec("SELECT count(*) FROM zeltron") && q.next()) n = q.value(0).toInt();
+    }
+  }
+  QSqlDatabase::removeDatabase("foreigncount");
+  return n;
+}
+
+} // namespace
+
+// A row that another tool left under a code the station cannot name again
+// (no code at all, or bytes that are not UTF-8) cannot be deleted by its
+// code: the delete says it deleted nothing instead of reporting success.
+TEST_F(EmployeeTableTest, ADeleteThatFindsNoRowUnderTheCodeSaysSo) {
+  if (onServer()) GTEST_SKIP() << "a file written by another program";
+  const struct {
+    const char *name;
+    QString path;
+    const char *row;
+  } cases[] = {
+      {"code that is not UTF-8", dir.filePath("zeltron.db"), "INSERT INTO zeltron (Codigo, nome) VALUES (CAST(X'41FF' AS TEXT), 'Ana')"},
+      {"no code", foreignTable(dir), "INSERT INTO zeltron (Codigo, nome) VALUES (NULL, 'Ana')"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      EmployeeTable made;
+      ASSERT_TRUE(made.open(c.path)) << made.errorString().toStdString();
+      ASSERT_TRUE(addEmployee(made, "B", "Bia"));
+    }
+    ASSERT_TRUE(foreignWrite(c.path, {c.row}));
+    EmployeeTable t;
+    ASSERT_TRUE(t.open(c.path)) << t.errorString().toStdString();
+    ASSERT_EQ(t.first(), Lookup::Found);
+    ASSERT_EQ(t.text("nome"), "Ana") << "the foreign row comes first";
+    EXPECT_FALSE(t.remove()) << "nothing was deleted";
+    EXPECT_FALSE(t.errorString().isEmpty());
+    EXPECT_EQ(rowsIn(c.path), 2);
+    EXPECT_EQ(t.text("nome"), "Ana") << "still on the row that stands";
+    // A row that can be named is deleted as before.
+    ASSERT_EQ(t.findKey("B"), Lookup::Found);
+    EXPECT_TRUE(t.remove()) << t.errorString().toStdString();
+    EXPECT_EQ(rowsIn(c.path), 1);
+  }
+}
+
