@@ -34,11 +34,26 @@ static_assert(std::size(kFields) == 42);
 
 const char *const kTable = "zeltron";
 
+// A stored birth date. The station writes yyyy-mm-dd; a table other tools
+// filled may hold the day/month/year text of the screens and the import, or
+// the day followed by a time. Anything else is no date.
+QDate storedDate(const QVariant &v) {
+  if (v.isNull()) return {};
+  if (v.typeId() == QMetaType::QDate) return v.toDate();
+  if (v.typeId() == QMetaType::QDateTime) return v.toDateTime().date();
+  if (v.typeId() != QMetaType::QString) return {};
+  QString s = v.toString();
+  if (s.size() > 10 && (s.at(10) == ' ' || s.at(10) == 'T')) s.truncate(10);
+  if (s.size() != 10) return {};
+  const QDate iso = QDate::fromString(s, Qt::ISODate);
+  return iso.isValid() ? iso : QDate::fromString(s, QStringLiteral("dd/MM/yyyy"));
+}
+
 // A column's value as the current row holds it, from its stored form.
 QVariant asRead(FieldKind kind, const QVariant &v) {
   switch (kind) {
   case FieldKind::Text: return v.isNull() ? QString() : v.toString();
-  case FieldKind::Date: return v.isNull() ? QDate() : QDate::fromString(v.toString(), Qt::ISODate);
+  case FieldKind::Date: return storedDate(v);
   case FieldKind::Bytes: return v.toByteArray();
   }
   return v;

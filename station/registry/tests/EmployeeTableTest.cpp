@@ -804,3 +804,52 @@ TEST_F(EmployeeTableTest, ADeleteThatFindsNoRowUnderTheCodeSaysSo) {
   }
 }
 
+// Birth dates another tool wrote in the station's day/month/year text, or
+// with a time after the day, are that date; one that is no date reads as
+// none. An edit of another field leaves each stored value as it was.
+TEST_F(EmployeeTableTest, BirthDatesOtherToolsWroteAreReadAndKept) {
+  if (onServer()) GTEST_SKIP() << "a file written by another program";
+  const QString path = foreignTable(dir);
+  const struct {
+    const char *code, *stored;
+    QDate want;
+  } cases[] = {
+      {"1", "'1980-03-15'", QDate(1980, 3, 15)},
+      {"2", "'15/03/1980'", QDate(1980, 3, 15)},
+      {"3", "'1980-03-15 00:00:00'", QDate(1980, 3, 15)},
+      {"4", "'1980-03-15T08:30:00'", QDate(1980, 3, 15)},
+      {"5", "'31/02/1980'", QDate()},
+      {"6", "'ontem'", QDate()},
+      {"7", "19800315", QDate()},
+      {"8", "''", QDate()},
+      {"9", "X'00FF'", QDate()},
+  };
+  QStringList inserts;
+  for (const auto &c : cases)
+    inserts << QStringLiteral("INSERT INTO zeltron (Codigo, nome, nascimento) VALUES ('%1', 'Ana', %2)").arg(c.code, c.stored);
+  ASSERT_TRUE(foreignWrite(path, inserts));
+  EmployeeTable t;
+  ASSERT_TRUE(t.open(path)) << t.errorString().toStdString();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.stored);
+    ASSERT_EQ(t.findKey(c.code), Lookup::Found);
+    EXPECT_EQ(t.date("nascimento"), c.want);
+    ASSERT_TRUE(t.edit());
+    t.setValue("nome", "Ana Lima");
+    ASSERT_TRUE(t.post()) << t.errorString().toStdString();
+    EXPECT_EQ(t.date("nascimento"), c.want);
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "check");
+    {
+      db.setDatabaseName(path);
+      ASSERT_TRUE(db.open());
+      QSqlQuery q(db);
+      ASSERT_TRUE(q.exec(QStringLiteral("SELECT nascimento IS %1, nome FROM zeltron WHERE Codigo = '%2'").arg(c.stored, c.code)));
+      ASSERT_TRUE(q.next());
+      EXPECT_EQ(q.value(0).toInt(), 1) << "the stored date is untouched";
+      EXPECT_EQ(q.value(1).toString(), "Ana Lima");
+    }
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase("check");
+  }
+}
+
