@@ -504,6 +504,7 @@ bool EmployeeTable::storeRow(const QVector<QVariant> &row) {
     q->finish();
     return true;
   }
+  if (!singleRow(m_key)) return false;
   // Only the fields this edit changed: another station's store meanwhile (a
   // block, the enrolled flag) is not put back by an edit of another field.
   // The code is always set, so a row deleted meanwhile still shows.
@@ -528,6 +529,25 @@ bool EmployeeTable::storeRow(const QVector<QVariant> &row) {
   return true;
 }
 
+bool EmployeeTable::singleRow(const QString &codigo) {
+  QSqlQuery *q = read(QStringLiteral("SELECT count(*) FROM %1 WHERE Codigo = ?").arg(kTable), {codigo});
+  if (!q) return false;
+  if (!q->next()) {
+    sqlFail(q->lastError());
+    q->finish();
+    return false;
+  }
+  const int rows = q->value(0).toInt();
+  q->finish();
+  // A table made by another program without the key: a statement by this
+  // code would change or delete another employee's row as well.
+  if (rows > 1)
+    return fail(QStringLiteral("O Codigo \"%1\" está em %2 registros da tabela; nada foi gravado nem excluído")
+                    .arg(codigo)
+                    .arg(rows));
+  return true;
+}
+
 void EmployeeTable::cancel() {
   if (m_state != State::Edit && m_state != State::Insert) return;
   m_buffer.clear();
@@ -536,6 +556,7 @@ void EmployeeTable::cancel() {
 
 bool EmployeeTable::remove() {
   if (m_state != State::Browse || !hasRow()) return fail(QStringLiteral("Não há registro para excluir"));
+  if (!singleRow(m_key)) return false;
   QSqlQuery *q = statement(QStringLiteral("DELETE FROM %1 WHERE Codigo = ?").arg(kTable));
   if (!q || !run(*q, {m_key})) return false;
   const int deleted = q->numRowsAffected();

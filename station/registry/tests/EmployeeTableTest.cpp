@@ -853,3 +853,49 @@ TEST_F(EmployeeTableTest, BirthDatesOtherToolsWroteAreReadAndKept) {
   }
 }
 
+// A table another program made without the key may hold one code twice: an
+// edit or a delete by that code would reach the other employee's row too.
+// Both are refused and every row stays as it was.
+TEST_F(EmployeeTableTest, ACodeOnTwoRowsIsNeitherEditedNorDeleted) {
+  const QString path = foreignTable(dir);
+  ASSERT_TRUE(foreignWrite(path, {"INSERT INTO zeltron (Codigo, nome, obs) VALUES ('7', 'Ana', 'a')",
+                                  "INSERT INTO zeltron (Codigo, nome, obs) VALUES ('7', 'Bia', 'b')",
+                                  "INSERT INTO zeltron (Codigo, nome, obs) VALUES ('8', 'Caio', 'c')"}));
+  auto rows = [&] {
+    QStringList out;
+    {
+      QSqlDatabase db = foreignConnection(path, "rows");
+      if (db.open()) {
+        QSqlQuery q(db);
+        if (q.exec("SELECT Codigo, nome, obs FROM zeltron ORDER BY nome"))
+          while (q.next()) out << q.value(0).toString() + "|" + q.value(1).toString() + "|" + q.value(2).toString();
+      }
+    }
+    QSqlDatabase::removeDatabase("rows");
+    return out.join(' ').toStdString();
+  };
+  const std::string before = rows();
+  EmployeeTable t;
+  ASSERT_TRUE(t.open(path)) << t.errorString().toStdString();
+  for (const char *newCode : {"7", "9"}) {
+    SCOPED_TRACE(newCode);
+    ASSERT_EQ(t.findKey("7"), Lookup::Found);
+    ASSERT_TRUE(t.edit());
+    t.setValue("Codigo", newCode);
+    t.setValue("obs", "alterada");
+    EXPECT_FALSE(t.post());
+    EXPECT_TRUE(t.errorString().contains("7")) << t.errorString().toStdString();
+    EXPECT_EQ(t.state(), EmployeeTable::State::Edit) << "the edit is kept";
+    t.cancel();
+    EXPECT_EQ(rows(), before);
+  }
+  ASSERT_EQ(t.findKey("7"), Lookup::Found);
+  EXPECT_FALSE(t.remove());
+  EXPECT_EQ(rows(), before);
+  // The other code is edited and deleted as before.
+  ASSERT_EQ(t.findKey("8"), Lookup::Found);
+  ASSERT_TRUE(t.edit() && t.setValue("obs", "nova") && t.post()) << t.errorString().toStdString();
+  EXPECT_EQ(rows(), "7|Ana|a 7|Bia|b 8|Caio|nova");
+  EXPECT_TRUE(t.remove()) << t.errorString().toStdString();
+  EXPECT_EQ(rows(), "7|Ana|a 7|Bia|b");
+}
