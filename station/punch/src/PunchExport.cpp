@@ -59,6 +59,32 @@ QString fieldValue(const QString &kind, const QString &fixed, const RegistroPrin
   return {};
 }
 
+// Whether the layout writes a field of this kind.
+bool layoutHas(const RegistroPrincipal &r, const char *kind) {
+  for (const QString &k : r.campo)
+    if (kindIs(k, kind)) return true;
+  return false;
+}
+
+// Why a value from the employee table or the template store cannot stand in
+// the punch line: a line end or another control character would split the
+// record for the payroll, the separator would shift its fields. Empty when
+// the value fits.
+QString unfitFor(const QString &value, const QString &separator) {
+  for (QChar c : value)
+    if (c.unicode() < 0x20) return QString::fromUtf8("caractere de controle");
+  if (!separator.isEmpty() && value.contains(separator)) return QString::fromUtf8("separador \"%1\"").arg(separator);
+  return {};
+}
+
+// The value for a message: control characters as their code, so the box shows one line.
+QString shown(const QString &value) {
+  QString out;
+  for (QChar c : value)
+    out += c.unicode() < 0x20 ? QStringLiteral("[%1]").arg(c.unicode(), 2, 16, QChar('0')).toUpper() : QString(c);
+  return out;
+}
+
 FolderSyncObserver g_folderSynced = nullptr;
 
 // A new file's name lives in its folder: until the folder reaches the disk a
@@ -144,6 +170,19 @@ ExportResult gravaascii(const RegistroPrincipal &r, const Punch &punch, const pa
   if (isYes(r.cb_Codemp) && (punch.empresa.contains('/') || punch.empresa.contains('\\')))
     return {ExportResult::IoError,
             QString::fromUtf8("Código de empresa inválido para o nome do arquivo de exportação: %1").arg(punch.empresa)};
+  // The employee code always stands in the online line, before its ";".
+  QString why = unfitFor(punch.codigo, layoutHas(r, "CodigoBio") ? r.divisor : QString());
+  if (why.isEmpty()) why = unfitFor(punch.codigo, QStringLiteral(";"));
+  if (!why.isEmpty())
+    return {ExportResult::IoError,
+            QString::fromUtf8("Código do funcionário inválido para a linha de exportação (%1): %2").arg(why, shown(punch.codigo))};
+  // The company only where the layout or the file name writes it.
+  if (layoutHas(r, "Empresa") || isYes(r.cb_Codemp)) {
+    why = unfitFor(punch.empresa, layoutHas(r, "Empresa") ? r.divisor : QString());
+    if (!why.isEmpty())
+      return {ExportResult::IoError,
+              QString::fromUtf8("Código de empresa inválido para a linha de exportação (%1): %2").arg(why, shown(punch.empresa))};
+  }
   // One reading for the whole punch, not one per field: a punch in the last
   // second of a day would otherwise get the next day's date or time, or go to
   // the file of a day that its line does not name.

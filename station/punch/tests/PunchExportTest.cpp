@@ -278,3 +278,50 @@ TEST_F(PunchFiles, AnAppendCutShortLeavesNoPieceOfTheLine) {
   EXPECT_EQ(testsupport::readFile(exportPath).toStdString(),
             (earlier + "0001;7;15/01/2024;08:05;0001;1\r\n").toStdString());
 }
+
+// The company and the employee code come from tables that other tools write:
+// a line end, another control character or the divider in them would split
+// the payroll's record or shift its fields. Such a punch is refused whole.
+TEST_F(PunchFiles, ATableValueNeverSplitsOrShiftsThePunchLine) {
+  auto everyFile = [&] {
+    QStringList out;
+    QDirIterator it(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) out << QDir(home.path()).relativeFilePath(it.next());
+    return out.join(' ').toStdString();
+  };
+  struct Case {
+    const char *name;
+    QString empresa, codigo;
+  } refused[] = {
+      {"line end in the code", "0001", "12\r\n34"},
+      {"line feed in the code", "0001", "12\n34"},
+      {"carriage return in the company", "00\r01", "1234"},
+      {"NUL in the code", "0001", QString("12") + QChar(0) + "34"},
+      {"tab in the company", "0001\t", "1234"},
+      {"divider in the company", "00;01", "1234"},
+      {"divider in the code", "0001", "12;34"},
+  };
+  for (const Case &c : refused) {
+    SCOPED_TRACE(c.name);
+    const ExportResult res = gravaascii(r, {c.empresa, c.codigo, "0001"}, paths, clock);
+    EXPECT_EQ(res.kind, ExportResult::IoError);
+    EXPECT_FALSE(res.message.isEmpty());
+    for (QChar ch : res.message) EXPECT_GE(ch.unicode(), 0x20) << "the message shows no control character";
+    EXPECT_EQ(everyFile(), "") << "nothing written, the monthly and online files included";
+  }
+
+  // The online line always parts code and function with ";", whatever the divider.
+  r.divisor = "|";
+  EXPECT_EQ(gravaascii(r, {"0001", "12;34", "0001"}, paths, clock).kind, ExportResult::IoError);
+  EXPECT_EQ(everyFile(), "");
+  // A divider that is not in the layout's values is no reason to refuse.
+  ASSERT_EQ(gravaascii(r, {"00;01", "1234", "0001"}, paths, clock).kind, ExportResult::Written);
+  EXPECT_EQ(testsupport::readFile(home.filePath("zeltron_202401.txt")),
+            QByteArray("00;01|1234|15/01/2024|08:05|0001|1\r\n"));
+  // Neither is a company that the layout and the file name leave out.
+  for (QString &k : r.campo)
+    if (k == "Empresa") k = "Fixo";
+  r.cb_Codemp = "N";
+  ASSERT_EQ(gravaascii(r, {"00\r\n01", "1235", "0001"}, paths, clock).kind, ExportResult::Written);
+  EXPECT_TRUE(testsupport::readFile(home.filePath("zeltron_202401.txt")).endsWith("|1235|15/01/2024|08:05|0001|1\r\n"));
+}

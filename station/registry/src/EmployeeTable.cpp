@@ -34,11 +34,26 @@ static_assert(std::size(kFields) == 42);
 
 const char *const kTable = "zeltron";
 
+// A stored birth date. The station writes yyyy-mm-dd; a table other tools
+// filled may hold the day/month/year text of the screens and the import, or
+// the day followed by a time. Anything else is no date.
+QDate storedDate(const QVariant &v) {
+  if (v.isNull()) return {};
+  if (v.typeId() == QMetaType::QDate) return v.toDate();
+  if (v.typeId() == QMetaType::QDateTime) return v.toDateTime().date();
+  if (v.typeId() != QMetaType::QString) return {};
+  QString s = v.toString();
+  if (s.size() > 10 && (s.at(10) == ' ' || s.at(10) == 'T')) s.truncate(10);
+  if (s.size() != 10) return {};
+  const QDate iso = QDate::fromString(s, Qt::ISODate);
+  return iso.isValid() ? iso : QDate::fromString(s, QStringLiteral("dd/MM/yyyy"));
+}
+
 // A column's value as the current row holds it, from its stored form.
 QVariant asRead(FieldKind kind, const QVariant &v) {
   switch (kind) {
   case FieldKind::Text: return v.isNull() ? QString() : v.toString();
-  case FieldKind::Date: return v.isNull() ? QDate() : QDate::fromString(v.toString(), Qt::ISODate);
+  case FieldKind::Date: return storedDate(v);
   case FieldKind::Bytes: return v.toByteArray();
   }
   return v;
@@ -489,6 +504,7 @@ bool EmployeeTable::storeRow(const QVector<QVariant> &row) {
     q->finish();
     return true;
   }
+  if (!singleRow(m_key)) return false;
   // Only the fields this edit changed: another station's store meanwhile (a
   // block, the enrolled flag) is not put back by an edit of another field.
   // The code is always set, so a row deleted meanwhile still shows.
@@ -513,6 +529,25 @@ bool EmployeeTable::storeRow(const QVector<QVariant> &row) {
   return true;
 }
 
+bool EmployeeTable::singleRow(const QString &codigo) {
+  QSqlQuery *q = read(QStringLiteral("SELECT count(*) FROM %1 WHERE Codigo = ?").arg(kTable), {codigo});
+  if (!q) return false;
+  if (!q->next()) {
+    sqlFail(q->lastError());
+    q->finish();
+    return false;
+  }
+  const int rows = q->value(0).toInt();
+  q->finish();
+  // A table made by another program without the key: a statement by this
+  // code would change or delete another employee's row as well.
+  if (rows > 1)
+    return fail(QStringLiteral("O Codigo \"%1\" está em %2 registros da tabela; nada foi gravado nem excluído")
+                    .arg(codigo)
+                    .arg(rows));
+  return true;
+}
+
 void EmployeeTable::cancel() {
   if (m_state != State::Edit && m_state != State::Insert) return;
   m_buffer.clear();
@@ -521,9 +556,15 @@ void EmployeeTable::cancel() {
 
 bool EmployeeTable::remove() {
   if (m_state != State::Browse || !hasRow()) return fail(QStringLiteral("Não há registro para excluir"));
+  if (!singleRow(m_key)) return false;
   QSqlQuery *q = statement(QStringLiteral("DELETE FROM %1 WHERE Codigo = ?").arg(kTable));
   if (!q || !run(*q, {m_key})) return false;
+  const int deleted = q->numRowsAffected();
   q->finish();
+  // A code another tool stored so that it does not read back as itself (no
+  // code, bytes that are not UTF-8), or a row another station deleted first.
+  if (deleted == 0)
+    return fail(QStringLiteral("Nenhum registro com o Codigo \"%1\" foi encontrado; nada foi excluído").arg(m_key));
   const QString gone = m_key;
   if (loadRow(QStringLiteral("WHERE Codigo > ? ORDER BY Codigo LIMIT 1"), {gone}) != Lookup::Found &&
       loadRow(QStringLiteral("WHERE Codigo < ? ORDER BY Codigo DESC LIMIT 1"), {gone}) != Lookup::Found) {

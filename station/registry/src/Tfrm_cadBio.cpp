@@ -528,7 +528,10 @@ void Tfrm_cadBio::apaga() {
   if (m_ctx.registro.rb_biometria == QLatin1String(settings::kDigitalPersona)) {
     Tfrm_DigitalPersonaCAD oculto(msg, this);
     // Templates left behind would identify whoever is given the code next.
-    if (!oculto.excluir(DBEdit1->text())) {
+    // Deliberate: the row's stored code, not the code edit's text, which holds
+    // at most 20 characters: cut, a longer code from another program named
+    // another employee, whose templates went instead.
+    if (!oculto.excluir(t.storedCode())) {
       m_ocupado = false;
       return;
     }

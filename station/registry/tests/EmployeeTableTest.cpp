@@ -693,3 +693,209 @@ TEST_F(EmployeeTableTest, OnAServerThatIsDownAnImportStopsWithOneMessage) {
   EXPECT_TRUE(messages.isEmpty());
   EXPECT_EQ(t.recordCount(), 30);
 }
+
+namespace {
+
+// A connection of another program to the table file at path, or to the test's server.
+QSqlDatabase foreignConnection(const QString &path, const QString &name) {
+  if (!onServer()) {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+    db.setDatabaseName(path);
+    return db;
+  }
+  QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", name);
+  const QUrl url(qEnvironmentVariable("TALVENOX_TEST_PG"));
+  const QUrlQuery query(url);
+  db.setDatabaseName(url.path().mid(1));
+  db.setHostName(query.queryItemValue("host"));
+  db.setUserName(query.queryItemValue("user"));
+  return db;
+}
+
+// The table as another program made it: the 42 columns without the
+// station's checks or key (in a file without types either, so any value
+// goes in). Its path for EmployeeTable::open.
+QString foreignTable(const QTemporaryDir &dir) {
+  const QString path = onServer() ? qEnvironmentVariable("TALVENOX_TEST_PG") : dir.filePath("foreign.db");
+  QStringList columns;
+  for (const registry::FieldDef &f : registry::employeeFields()) {
+    const QString type = !onServer() ? QString()
+                         : f.kind == registry::FieldKind::Text ? QStringLiteral(" text")
+                         : f.kind == registry::FieldKind::Date ? QStringLiteral(" date")
+                                                               : QStringLiteral(" bytea");
+    columns << QString::fromLatin1(f.name) + type;
+  }
+  {
+    QSqlDatabase db = foreignConnection(path, "foreign");
+    if (db.open()) QSqlQuery(db).exec("CREATE TABLE zeltron (" + columns.join(", ") + ")");
+    db.close();
+  }
+  QSqlDatabase::removeDatabase("foreign");
+  return path;
+}
+
+// Runs statements on the table as another program would; false on the first that fails.
+bool foreignWrite(const QString &path, const QStringList &statements) {
+  bool ok = true;
+  {
+    QSqlDatabase db = foreignConnection(path, "foreignwrite");
+    ok = db.open();
+    for (const QString &s : statements) {
+      if (!ok) break;
+      QSqlQuery q(db);
+      ok = q.exec(s);
+      if (!ok) ADD_FAILURE() << s.toStdString() << ": " << q.lastError().text().toStdString();
+    }
+    db.close();
+  }
+  QSqlDatabase::removeDatabase("foreignwrite");
+  return ok;
+}
+
+int rowsIn(const QString &path) {
+  int n = -1;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "foreigncount");
+    db.setDatabaseName(path);
+    if (db.open()) {
+      QSqlQuery q(db);
+      if (q.exec("SELECT count(*) FROM zeltron") && q.next()) n = q.value(0).toInt();
+    }
+  }
+  QSqlDatabase::removeDatabase("foreigncount");
+  return n;
+}
+
+} // namespace
+
+// A row that another tool left under a code the station cannot name again
+// (no code at all, or bytes that are not UTF-8) cannot be deleted by its
+// code: the delete says it deleted nothing instead of reporting success.
+TEST_F(EmployeeTableTest, ADeleteThatFindsNoRowUnderTheCodeSaysSo) {
+  if (onServer()) GTEST_SKIP() << "a file written by another program";
+  const struct {
+    const char *name;
+    QString path;
+    const char *row;
+  } cases[] = {
+      {"code that is not UTF-8", dir.filePath("zeltron.db"), "INSERT INTO zeltron (Codigo, nome) VALUES (CAST(X'41FF' AS TEXT), 'Ana')"},
+      {"no code", foreignTable(dir), "INSERT INTO zeltron (Codigo, nome) VALUES (NULL, 'Ana')"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      EmployeeTable made;
+      ASSERT_TRUE(made.open(c.path)) << made.errorString().toStdString();
+      ASSERT_TRUE(addEmployee(made, "B", "Bia"));
+    }
+    ASSERT_TRUE(foreignWrite(c.path, {c.row}));
+    EmployeeTable t;
+    ASSERT_TRUE(t.open(c.path)) << t.errorString().toStdString();
+    ASSERT_EQ(t.first(), Lookup::Found);
+    ASSERT_EQ(t.text("nome"), "Ana") << "the foreign row comes first";
+    EXPECT_FALSE(t.remove()) << "nothing was deleted";
+    EXPECT_FALSE(t.errorString().isEmpty());
+    EXPECT_EQ(rowsIn(c.path), 2);
+    EXPECT_EQ(t.text("nome"), "Ana") << "still on the row that stands";
+    // A row that can be named is deleted as before.
+    ASSERT_EQ(t.findKey("B"), Lookup::Found);
+    EXPECT_TRUE(t.remove()) << t.errorString().toStdString();
+    EXPECT_EQ(rowsIn(c.path), 1);
+  }
+}
+
+// Birth dates another tool wrote in the station's day/month/year text, or
+// with a time after the day, are that date; one that is no date reads as
+// none. An edit of another field leaves each stored value as it was.
+TEST_F(EmployeeTableTest, BirthDatesOtherToolsWroteAreReadAndKept) {
+  if (onServer()) GTEST_SKIP() << "a file written by another program";
+  const QString path = foreignTable(dir);
+  const struct {
+    const char *code, *stored;
+    QDate want;
+  } cases[] = {
+      {"1", "'1980-03-15'", QDate(1980, 3, 15)},
+      {"2", "'15/03/1980'", QDate(1980, 3, 15)},
+      {"3", "'1980-03-15 00:00:00'", QDate(1980, 3, 15)},
+      {"4", "'1980-03-15T08:30:00'", QDate(1980, 3, 15)},
+      {"5", "'31/02/1980'", QDate()},
+      {"6", "'ontem'", QDate()},
+      {"7", "19800315", QDate()},
+      {"8", "''", QDate()},
+      {"9", "X'00FF'", QDate()},
+  };
+  QStringList inserts;
+  for (const auto &c : cases)
+    inserts << QStringLiteral("INSERT INTO zeltron (Codigo, nome, nascimento) VALUES ('%1', 'Ana', %2)").arg(c.code, c.stored);
+  ASSERT_TRUE(foreignWrite(path, inserts));
+  EmployeeTable t;
+  ASSERT_TRUE(t.open(path)) << t.errorString().toStdString();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.stored);
+    ASSERT_EQ(t.findKey(c.code), Lookup::Found);
+    EXPECT_EQ(t.date("nascimento"), c.want);
+    ASSERT_TRUE(t.edit());
+    t.setValue("nome", "Ana Lima");
+    ASSERT_TRUE(t.post()) << t.errorString().toStdString();
+    EXPECT_EQ(t.date("nascimento"), c.want);
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "check");
+    {
+      db.setDatabaseName(path);
+      ASSERT_TRUE(db.open());
+      QSqlQuery q(db);
+      ASSERT_TRUE(q.exec(QStringLiteral("SELECT nascimento IS %1, nome FROM zeltron WHERE Codigo = '%2'").arg(c.stored, c.code)));
+      ASSERT_TRUE(q.next());
+      EXPECT_EQ(q.value(0).toInt(), 1) << "the stored date is untouched";
+      EXPECT_EQ(q.value(1).toString(), "Ana Lima");
+    }
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase("check");
+  }
+}
+
+// A table another program made without the key may hold one code twice: an
+// edit or a delete by that code would reach the other employee's row too.
+// Both are refused and every row stays as it was.
+TEST_F(EmployeeTableTest, ACodeOnTwoRowsIsNeitherEditedNorDeleted) {
+  const QString path = foreignTable(dir);
+  ASSERT_TRUE(foreignWrite(path, {"INSERT INTO zeltron (Codigo, nome, obs) VALUES ('7', 'Ana', 'a')",
+                                  "INSERT INTO zeltron (Codigo, nome, obs) VALUES ('7', 'Bia', 'b')",
+                                  "INSERT INTO zeltron (Codigo, nome, obs) VALUES ('8', 'Caio', 'c')"}));
+  auto rows = [&] {
+    QStringList out;
+    {
+      QSqlDatabase db = foreignConnection(path, "rows");
+      if (db.open()) {
+        QSqlQuery q(db);
+        if (q.exec("SELECT Codigo, nome, obs FROM zeltron ORDER BY nome"))
+          while (q.next()) out << q.value(0).toString() + "|" + q.value(1).toString() + "|" + q.value(2).toString();
+      }
+    }
+    QSqlDatabase::removeDatabase("rows");
+    return out.join(' ').toStdString();
+  };
+  const std::string before = rows();
+  EmployeeTable t;
+  ASSERT_TRUE(t.open(path)) << t.errorString().toStdString();
+  for (const char *newCode : {"7", "9"}) {
+    SCOPED_TRACE(newCode);
+    ASSERT_EQ(t.findKey("7"), Lookup::Found);
+    ASSERT_TRUE(t.edit());
+    t.setValue("Codigo", newCode);
+    t.setValue("obs", "alterada");
+    EXPECT_FALSE(t.post());
+    EXPECT_TRUE(t.errorString().contains("7")) << t.errorString().toStdString();
+    EXPECT_EQ(t.state(), EmployeeTable::State::Edit) << "the edit is kept";
+    t.cancel();
+    EXPECT_EQ(rows(), before);
+  }
+  ASSERT_EQ(t.findKey("7"), Lookup::Found);
+  EXPECT_FALSE(t.remove());
+  EXPECT_EQ(rows(), before);
+  // The other code is edited and deleted as before.
+  ASSERT_EQ(t.findKey("8"), Lookup::Found);
+  ASSERT_TRUE(t.edit() && t.setValue("obs", "nova") && t.post()) << t.errorString().toStdString();
+  EXPECT_EQ(rows(), "7|Ana|a 7|Bia|b 8|Caio|nova");
+  EXPECT_TRUE(t.remove()) << t.errorString().toStdString();
+  EXPECT_EQ(rows(), "7|Ana|a 7|Bia|b");
+}

@@ -702,6 +702,74 @@ TEST_F(RegistryScreen, OnItsOwnTheRegistryRemovesADeletedEmployeesTemplates) {
   }
 }
 
+// A table another program made holds a code longer than the code edit's 20
+// characters. Deleting that employee removes the templates of its own code:
+// taken from the edit, the code was cut to 20 characters and named another
+// employee, whose fingerprints went instead.
+TEST_F(RegistryScreen, DeletingAnEmployeeRemovesTheTemplatesOfItsStoredCode) {
+  registerDactilox();
+  registro.rb_biometria = "DIGITALPERSONA";
+  const QString twenty(20, 'A');
+  const QString longer = twenty + "X";
+  // The employee table as another program made it: no width checks.
+  table.close();
+  ASSERT_TRUE(QFile::remove(home.filePath("zeltron.db")));
+  auto run = [&](const QString &file, const QStringList &statements) {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "foreign admin");
+    db.setDatabaseName(file);
+    bool ok = db.open();
+    if (ok) {
+      QSqlQuery q(db);
+      for (const QString &st : statements)
+        if (ok && !(ok = q.exec(st))) ADD_FAILURE() << st.toStdString() << ": " << q.lastError().text().toStdString();
+    }
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase("foreign admin");
+    return ok;
+  };
+  QStringList columns;
+  for (const registry::FieldDef &f : registry::employeeFields()) columns << QString::fromLatin1(f.name);
+  ASSERT_TRUE(run(home.filePath("zeltron.db"),
+                  {"CREATE TABLE zeltron (" + columns.join(", ") + ")",
+                   QStringLiteral("INSERT INTO zeltron (Codigo, nome, Biometria) VALUES ('%1', 'Ana', 'S')").arg(twenty),
+                   QStringLiteral("INSERT INTO zeltron (Codigo, nome, Biometria) VALUES ('%1', 'Bia', 'S')").arg(longer)}));
+  ASSERT_TRUE(table.open(home.filePath("zeltron.db"))) << table.errorString().toStdString();
+  const QString file = home.filePath("biometrica.mdb");
+  QString error;
+  ASSERT_TRUE(biodb::criarArquivo(file, &error)) << error.toStdString();
+  ASSERT_TRUE(run(file, {QStringLiteral("INSERT INTO tblBiometrica (CodUsuario, IndiceDedo, BioFeatures, BioSize) "
+                                        "VALUES ('%1', 1, x'0107', 2)").arg(twenty),
+                         QStringLiteral("INSERT INTO tblBiometrica (CodUsuario, IndiceDedo, BioFeatures, BioSize) "
+                                        "VALUES ('%1', 1, x'0108', 2)").arg(longer)}));
+  auto templatesOf = [&](const QString &code) {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "template count");
+    db.setDatabaseName(file);
+    int n = -1;
+    if (db.open()) {
+      QSqlQuery q(db);
+      q.prepare("SELECT COUNT(*) FROM tblBiometrica WHERE CodUsuario = ?");
+      q.addBindValue(code);
+      if (q.exec() && q.next()) n = q.value(0).toInt();
+    }
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase("template count");
+    return n;
+  };
+  {
+    registry::BiometriaAvulsa biometria(registro, paths::StationPaths(home.path()), fakes.messages);
+    ASSERT_TRUE(biometria.iniciar());
+    open();
+    selectRow(1);
+    ASSERT_EQ(find<QLineEdit>("DBEdit5")->text(), "Bia");
+    click("SpeedButton2");
+    EXPECT_EQ(table.hasKey(longer), registry::Lookup::NotFound);
+    EXPECT_EQ(templatesOf(longer), 0) << "the deleted employee's templates are gone";
+    EXPECT_EQ(table.hasKey(twenty), registry::Lookup::Found);
+    EXPECT_EQ(templatesOf(twenty), 1) << "the other employee keeps the fingerprint";
+    screen.reset();
+  }
+}
+
 // An empty biometrica.mdb is a first start cut short before its tables were
 // made: the registry on its own makes them, as the station does.
 TEST_F(RegistryScreen, OnItsOwnTheRegistryGivesAnEmptyTemplateFileItsTables) {

@@ -135,6 +135,9 @@ private:
   // once more on a new connection (a server restarted since the last use).
   QSqlQuery *read(const QString &sql, const QVariantList &binds);
   bool storeRow(const QVector<QVariant> &row);
+  // False (with errorString()) when the code is on more than one row or the
+  // count fails: an update or delete by it would not reach one row alone.
+  bool singleRow(const QString &codigo);
 
   QString m_connection;
   QString m_path;
