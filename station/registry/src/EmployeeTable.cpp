@@ -562,8 +562,9 @@ bool EmployeeTable::remove() {
   const int deleted = q->numRowsAffected();
   q->finish();
   // A code another tool stored so that it does not read back as itself (no
-  // code, bytes that are not UTF-8), or a row another station deleted first.
-  if (deleted == 0)
+  // code, bytes that are not UTF-8) deleted nothing; a code that reads back
+  // as itself was deleted by another station first, and is gone as asked.
+  if (deleted == 0 && (m_key.isEmpty() || m_key.contains(QChar::ReplacementCharacter)))
     return fail(QStringLiteral("Nenhum registro com o Codigo \"%1\" foi encontrado; nada foi excluído").arg(m_key));
   const QString gone = m_key;
   if (loadRow(QStringLiteral("WHERE Codigo > ? ORDER BY Codigo LIMIT 1"), {gone}) != Lookup::Found &&

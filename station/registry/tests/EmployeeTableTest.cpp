@@ -801,6 +801,17 @@ TEST_F(EmployeeTableTest, ADeleteThatFindsNoRowUnderTheCodeSaysSo) {
     ASSERT_EQ(t.findKey("B"), Lookup::Found);
     EXPECT_TRUE(t.remove()) << t.errorString().toStdString();
     EXPECT_EQ(rowsIn(c.path), 1);
+    // One another station deleted first is gone as asked: no failure.
+    ASSERT_TRUE(addEmployee(t, "C", "Caio"));
+    ASSERT_EQ(t.findKey("C"), Lookup::Found);
+    {
+      EmployeeTable other;
+      ASSERT_TRUE(other.open(c.path)) << other.errorString().toStdString();
+      ASSERT_EQ(other.findKey("C"), Lookup::Found);
+      ASSERT_TRUE(other.remove()) << other.errorString().toStdString();
+    }
+    EXPECT_TRUE(t.remove()) << t.errorString().toStdString();
+    EXPECT_EQ(rowsIn(c.path), 1);
   }
 }
 
