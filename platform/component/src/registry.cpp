@@ -129,6 +129,9 @@ public:
     if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
     const std::string lock = path + ".lock";
     m_fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // One left by another user (talvenox-regsvr under sudo) still locks when read only.
+    if (m_fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+      m_fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
     if (m_fd < 0) {
       if (error) *error = "cannot lock " + path + ": " + lock + ": " + std::strerror(errno);
       return;

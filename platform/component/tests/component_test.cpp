@@ -445,3 +445,35 @@ TEST_F(RegistryFile, RegistrationsAtTheSameMomentAreAllKept) {
   EXPECT_EQ(lost, 0) << "registrations lost";
   EXPECT_EQ(all.size(), size_t(kProcesses * kEach)) << "an unregistered class came back";
 }
+
+// A lock file another user left (talvenox-regsvr run with sudo on the user's
+// home) does not stop the user's own registrations.
+TEST_F(RegistryFile, ALockFileOfAnotherUserStillLetsTheOwnerRegister) {
+  fs::create_directories(file.parent_path());
+  fs::permissions(dir, fs::perms::all);
+  fs::permissions(file.parent_path(), fs::perms::all);
+  std::ofstream(file.string() + ".lock").close();
+  fs::permissions(file.string() + ".lock", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Root writes any file: the registering user is another one then.
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+    RegistryEntry e;
+    e.clsid = kEco;
+    e.library = "/opt/lib/libeco.so";
+    std::string error;
+    const bool ok = registerEntries(file.string(), {e}, &error);
+    if (!ok) fprintf(stderr, "%s\n", error.c_str());
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 3) << "cannot become another user";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::map<Guid, RegistryEntry> all;
+  std::string error;
+  ASSERT_TRUE(readRegistry(file.string(), &all, &error)) << error;
+  EXPECT_EQ(all.count(kEco), 1u);
+}
