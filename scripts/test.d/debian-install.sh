@@ -3,8 +3,10 @@
 # lintian), makes a minimal bookworm root with debootstrap, installs the .debs
 # there with apt-get (which pulls their dependencies), starts the installed
 # station with a fresh home and checks its first start (fingerprint mode, the
-# component registry, the settings and the employee table), then purges the
-# packages and checks that only the user's data is left.
+# component registry, the settings and the employee table) and a punch,
+# upgrades to a newer build under a running station, removes the packages
+# (the user's files unchanged), purges them and checks that only the user's
+# data is left.
 #
 # Needs root (debootstrap, chroot, mount). The minimal root is cached as a
 # tarball in $TALVENOX_ROOT_CACHE (default /var/tmp/talvenox-root-cache);
@@ -182,12 +184,67 @@ if [ -x "$root/usr/bin/talvenox-enroll" ] && [ -x "$root/usr/bin/talvenox-touch"
     { cat "$work/punch.log" >&2; fail "the enrolled finger did not punch at the installed station"; }
   grep -qs ';17;' "$root$data"/TX0009*.TXT || fail "the punch is missing from the export file"
   say "enrolled finger punched through the virtual reader"
+  punched=1
 else
   echo "debian-install: PUNCH STEP SKIPPED: talvenox-enroll, talvenox-touch or the demo prints are not in the packages yet" >&2
 fi
 
+# A newer build of the same packages installed over these while the station
+# runs: the user's databases and registrations stay as they were, the running
+# station goes on punching, and so does one started afterwards.
+punches() { cat "$root$data"/TX0009*.TXT 2>/dev/null | grep -c ';17;'; }
+punch_again() {  # the number of punches to reach
+  "${as_clerk[@]}" talvenox-touch --socket /tmp/clerk-run/reader.sock --wait 30 "$prints/00001_4.tif" >>"$work/touch.log" 2>&1 ||
+    return 1
+  for _ in $(seq 1 100); do
+    [ "$(punches)" -ge "$1" ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
+if [ -n "${punched:-}" ]; then
+  mkdir -p "$root/tmp/debs-new"
+  for deb in "${debs[@]}"; do
+    version=$(dpkg-deb --field "$deb" Version)
+    rm -rf "$work/repack"
+    dpkg-deb -R "$deb" "$work/repack"
+    sed -i -e "s/^Version: .*/Version: $version+1/" -e "s/(= ${version//./\\.})/(= $version+1)/g" "$work/repack/DEBIAN/control"
+    dpkg-deb -b "$work/repack" "$root/tmp/debs-new/$(basename "$deb")" >/dev/null
+  done
+  kept=(components.ini drive_c/halvorsten/zeltron/zeltron.db drive_c/halvorsten/zeltron/biometrica.mdb)
+  (cd "$root$home" && md5sum "${kept[@]}") >"$work/kept.md5"
+  "${as_clerk[@]}" env FP_VIRTUAL_IMAGE=/tmp/clerk-run/reader.sock /usr/bin/talvenox >"$work/upgrade.log" 2>&1 &
+  station=$!
+  punch_again 2 || { kill -TERM "$station"; wait "$station" || true; cat "$work/upgrade.log" >&2; fail "no punch before the upgrade"; }
+  in_root apt-get install -y -q --no-install-recommends $(cd "$root" && ls ./tmp/debs-new/*.deb | sed 's|^\./|/|') \
+    >"$work/upgrade-install.log" 2>&1 || { kill -TERM "$station"; tail -30 "$work/upgrade-install.log" >&2; fail "the upgrade failed"; }
+  grep -q "Unpacking talvenox (.*+1) over" "$work/upgrade-install.log" || { cat "$work/upgrade-install.log" >&2; fail "nothing was upgraded"; }
+  kill -0 "$station" 2>/dev/null || { cat "$work/upgrade.log" >&2; fail "the station stopped during the upgrade"; }
+  punch_again 3 || { kill -TERM "$station"; wait "$station" || true; cat "$work/upgrade.log" >&2; fail "the running station stopped punching after the upgrade"; }
+  kill -TERM "$station"
+  wait "$station" || true
+  "${as_clerk[@]}" env FP_VIRTUAL_IMAGE=/tmp/clerk-run/reader.sock /usr/bin/talvenox >>"$work/upgrade.log" 2>&1 &
+  station=$!
+  punch_again 4 || { kill -TERM "$station"; wait "$station" || true; cat "$work/upgrade.log" >&2; fail "the station started after the upgrade does not punch"; }
+  kill -TERM "$station"
+  wait "$station" || true
+  (cd "$root$home" && md5sum -c --quiet "$work/kept.md5") >&2 || fail "the upgrade changed the user's files above"
+  say "upgraded to $version+1 under a running station; data and registrations kept, punches before, during and after"
+
+  # Removing (not purging) takes nothing of the user's.
+  (cd "$root$home" && find . -type f -exec md5sum {} + | sort -k2) >"$work/home.md5"
+  in_root apt-get remove -y -q "${names[@]}" >"$work/remove.log" 2>&1 || { tail -20 "$work/remove.log" >&2; fail "removing the packages failed"; }
+  (cd "$root$home" && md5sum -c --quiet "$work/home.md5") >&2 || fail "removing the packages changed the user's files above"
+  say "removed: the user's files are as they were"
+  # apt knows the local packages no more once they are removed: dpkg purges what is left of them.
+  in_root dpkg --purge "${names[@]}" >>"$work/remove.log" 2>&1 || { tail -20 "$work/remove.log" >&2; fail "purging the removed packages failed"; }
+  removed=1
+fi
+
 # Removal leaves the user's data and nothing else.
-in_root apt-get purge -y -q "${names[@]}" >"$work/purge.log" 2>&1 || { tail -20 "$work/purge.log" >&2; fail "purging the packages failed"; }
+if [ -z "${removed:-}" ]; then
+  in_root apt-get purge -y -q "${names[@]}" >"$work/purge.log" 2>&1 || { tail -20 "$work/purge.log" >&2; fail "purging the packages failed"; }
+fi
 in_root apt-get autoremove --purge -y -q >>"$work/purge.log" 2>&1 || { tail -20 "$work/purge.log" >&2; fail "autoremove failed"; }
 listing >"$work/after.txt"
 left=$(comm -13 "$work/before.txt" "$work/after.txt")

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace component {
@@ -114,7 +116,51 @@ bool writeRegistry(const std::string &path, const std::map<Guid, RegistryEntry> 
   return true;
 }
 
+namespace {
+
+// Held across a read, change and write of the file: the station,
+// talvenox-registry and talvenox-regsvr may register at the
+// same moment, and without it the later rename drops the earlier one's classes.
+class ChangeLock {
+public:
+  ChangeLock(const std::string &path, std::string *error) {
+    const fs::path target(path);
+    std::error_code ec;
+    if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
+    const std::string lock = path + ".lock";
+    m_fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // One left by another user (talvenox-regsvr under sudo) still locks when read only.
+    if (m_fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+      m_fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_fd < 0) {
+      if (error) *error = "cannot lock " + path + ": " + lock + ": " + std::strerror(errno);
+      return;
+    }
+    int rc;
+    while ((rc = ::flock(m_fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0) {
+      if (error) *error = "cannot lock " + path + ": " + std::strerror(errno);
+      ::close(m_fd);
+      m_fd = -1;
+    }
+  }
+  ~ChangeLock() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  ChangeLock(const ChangeLock &) = delete;
+  ChangeLock &operator=(const ChangeLock &) = delete;
+  bool held() const { return m_fd >= 0; }
+
+private:
+  int m_fd = -1;
+};
+
+} // namespace
+
 bool registerEntries(const std::string &path, const std::vector<RegistryEntry> &entries, std::string *error) {
+  const ChangeLock lock(path, error);
+  if (!lock.held()) return false;
   std::map<Guid, RegistryEntry> all;
   if (!readRegistry(path, &all, error)) return false;
   for (const auto &e : entries) all[e.clsid] = e;
@@ -122,6 +168,8 @@ bool registerEntries(const std::string &path, const std::vector<RegistryEntry> &
 }
 
 bool unregisterClasses(const std::string &path, const std::vector<Guid> &classes, std::string *error) {
+  const ChangeLock lock(path, error);
+  if (!lock.held()) return false;
   std::map<Guid, RegistryEntry> all;
   if (!readRegistry(path, &all, error)) return false;
   for (const auto &g : classes) all.erase(g);

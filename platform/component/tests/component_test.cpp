@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -384,4 +385,95 @@ TEST_F(RegistryFile, UnreadableRegistryIsAnErrorNotAnEmptyOne) {
     EXPECT_EQ(createInstance(kEco, &o, &error), kRegistryError) << c.name << ": " << error;
     EXPECT_FALSE(o) << c.name;
   }
+}
+
+// Programs sharing a home register at the same moment (the station at its
+// start, talvenox-regsvr, the enrollment command): each read, change and
+// write of the file must keep what the others wrote meanwhile.
+TEST_F(RegistryFile, RegistrationsAtTheSameMomentAreAllKept) {
+  constexpr int kProcesses = 6;
+  constexpr int kEach = 25;
+  auto classOf = [](int process, int i) {
+    char text[40];
+    std::snprintf(text, sizeof text, "{0B1F4C2E-6A55-4C1D-9E0A-%04X%08X}", process, i);
+    Guid g{};
+    parseGuid(text, &g);
+    return g;
+  };
+  const std::string go = (dir / "go").string();
+  fs::create_directories(dir);
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // All start together once the parent says so.
+      while (!fs::exists(go)) usleep(1000);
+      bool ok = true;
+      for (int i = 0; i < kEach; ++i) {
+        RegistryEntry e;
+        e.clsid = classOf(p, i);
+        e.library = "/opt/lib/lib" + std::to_string(p) + ".so";
+        ok = registerEntries(file.string(), {e}, nullptr) && ok;
+        // A class registered and taken out again: removals race with additions too.
+        RegistryEntry passing;
+        passing.clsid = classOf(p, 1000 + i);
+        passing.library = "/opt/lib/passing.so";
+        ok = registerEntries(file.string(), {passing}, nullptr) && ok;
+        ok = unregisterClasses(file.string(), {passing.clsid}, nullptr) && ok;
+      }
+      _exit(ok ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  std::ofstream(go) << "go";
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a registration reported a failure";
+  }
+  std::map<Guid, RegistryEntry> all;
+  std::string error;
+  ASSERT_TRUE(readRegistry(file.string(), &all, &error)) << error;
+  int lost = 0;
+  for (int p = 0; p < kProcesses; ++p)
+    for (int i = 0; i < kEach; ++i) {
+      const auto it = all.find(classOf(p, i));
+      if (it == all.end()) ++lost;
+      else EXPECT_EQ(it->second.library, "/opt/lib/lib" + std::to_string(p) + ".so");
+    }
+  EXPECT_EQ(lost, 0) << "registrations lost";
+  EXPECT_EQ(all.size(), size_t(kProcesses * kEach)) << "an unregistered class came back";
+}
+
+// A lock file another user left (talvenox-regsvr run with sudo on the user's
+// home) does not stop the user's own registrations.
+TEST_F(RegistryFile, ALockFileOfAnotherUserStillLetsTheOwnerRegister) {
+  fs::create_directories(file.parent_path());
+  fs::permissions(dir, fs::perms::all);
+  fs::permissions(file.parent_path(), fs::perms::all);
+  std::ofstream(file.string() + ".lock").close();
+  fs::permissions(file.string() + ".lock", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Root writes any file: the registering user is another one then.
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+    RegistryEntry e;
+    e.clsid = kEco;
+    e.library = "/opt/lib/libeco.so";
+    std::string error;
+    const bool ok = registerEntries(file.string(), {e}, &error);
+    if (!ok) fprintf(stderr, "%s\n", error.c_str());
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 3) << "cannot become another user";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::map<Guid, RegistryEntry> all;
+  std::string error;
+  ASSERT_TRUE(readRegistry(file.string(), &all, &error)) << error;
+  EXPECT_EQ(all.count(kEco), 1u);
 }

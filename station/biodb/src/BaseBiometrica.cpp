@@ -51,13 +51,18 @@ bool criarArquivo(const QString &file, QString *error) {
     if (error) *error = QStringLiteral("pasta não encontrada: ") + QFileInfo(file).absolutePath();
     return false;
   }
-  const bool existia = QFileInfo::exists(file);
+  bool existia = QFileInfo::exists(file);
   if (!existia) {
     QFile f(file);
     // Made empty here; SQLite fills it. A half-made file is removed below.
     if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-      if (error) *error = f.errorString();
-      return false;
+      // Another program starting on the same home made it a moment ago: it
+      // gets its tables here too (only those missing), and is not ours to remove.
+      if (!QFileInfo(file).isFile()) {
+        if (error) *error = f.errorString();
+        return false;
+      }
+      existia = true;
     }
   }
   sqlconnect::Target alvo;

@@ -224,9 +224,10 @@ bool EmployeeTable::open(const QString &path) {
       QSqlQuery q(db);
       if (!q.exec(createStatement(server))) problem = sqlError(q.lastError());
     }
-    // Another station starting at the same time made the table first: its
-    // table is this one's too.
-    if (!problem.isEmpty() && server && db.isOpen() && have.isEmpty()) {
+    // Another station starting at the same time made the table first (on a
+    // server, or in the same new file: the station and talvenox-registry on
+    // one home): its table is this one's too.
+    if (!problem.isEmpty() && db.isOpen() && have.isEmpty()) {
       const QString refused = problem;
       problem.clear();
       readColumns();
@@ -248,7 +249,9 @@ bool EmployeeTable::open(const QString &path) {
       db.close();
       db = QSqlDatabase();
       QSqlDatabase::removeDatabase(m_connection);
-      if (!existed) QFile::remove(path);
+      // A new file is not removed: another program making the same file at
+      // this moment may hold it (and store into it); an empty one gets the
+      // table at the next open.
       return fail(QStringLiteral("Erro ao abrir a tabela %1: %2").arg(shown, problem));
     }
   }

@@ -596,6 +596,41 @@ TEST_F(EmployeeTableTest, AnEmptyFileLeftByAnInterruptedFirstStartGetsTheTable) 
   EXPECT_EQ(again.findKey("0001"), Lookup::Found);
 }
 
+// Two programs making a new zeltron.db at the same moment (the station and
+// talvenox-registry on one home, both at their first start): the one whose
+// creation of the table loses the race opens the table the other made, and
+// neither takes the file away from the other.
+TEST_F(EmployeeTableTest, TwoProgramsMakingTheSameNewFileBothUseIt) {
+  if (onServer()) GTEST_SKIP() << "files only";
+  constexpr int kRounds = 40;
+  int failedOpens = 0, lostRows = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const QString file = dir.filePath(QStringLiteral("round%1.db").arg(round));
+    std::atomic<int> ready{0};
+    auto program = [&](const QString &code) {
+      EmployeeTable t;
+      ++ready;
+      while (ready.load() < 2) std::this_thread::yield();
+      const bool opened = t.open(file);
+      const bool stored = opened && addEmployee(t, code);
+      return std::pair<bool, QString>(opened && stored, t.errorString());
+    };
+    auto other = std::async(std::launch::async, program, QStringLiteral("0002"));
+    const auto mine = program(QStringLiteral("0001"));
+    const auto theirs = other.get();
+    if (!mine.first || !theirs.first) {
+      ++failedOpens;
+      ADD_FAILURE() << "round " << round << ": " << (mine.first ? theirs : mine).second.toStdString();
+    }
+    // What either stored is in the file.
+    EmployeeTable after;
+    const int stored = int(mine.first) + int(theirs.first);
+    if (!QFile::exists(file) || !after.open(file) || after.recordCount() != stored) ++lostRows;
+  }
+  EXPECT_EQ(failedOpens, 0);
+  EXPECT_EQ(lostRows, 0) << "rows stored by one program went with a file the other removed";
+}
+
 // Two stations starting together on a new server database both find no
 // table and both create it: the one whose creation loses the race opens the
 // table the other made instead of stopping its start-up.

@@ -17,7 +17,9 @@
 //
 // Lines starting with ';' or '#' and blank lines are ignored; unknown keys
 // are kept on rewrite. The file is rewritten whole through a temporary file
-// and a rename, so a reader never sees half of it.
+// and a rename, so a reader never sees half of it; a change holds an
+// exclusive lock on FILE.lock beside it from its read to its rename, so
+// programs registering at the same moment keep each other's classes.
 #ifndef COMPONENT_REGISTRY_H
 #define COMPONENT_REGISTRY_H
 

@@ -1,0 +1,76 @@
+#include "biodb/BaseBiometrica.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace {
+
+QStringList tables(const QString &file) {
+  QStringList names;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "look");
+    db.setDatabaseName(file);
+    if (db.open()) {
+      QSqlQuery q("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", db);
+      while (q.next()) names << q.value(0).toString();
+    }
+  }
+  QSqlDatabase::removeDatabase("look");
+  return names;
+}
+
+} // namespace
+
+// The station, talvenox-enroll and talvenox-registry each make biometrica.mdb
+// when it is missing: two of them starting at once on one home both find no
+// file, and the one that did not make it must still go on with the file the
+// other made, not fail its start.
+TEST(BaseBiometrica, TwoProgramsMakingTheFileAtOnceBothSucceed) {
+  constexpr int kRounds = 40;
+  constexpr int kPrograms = 2;
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  int failures = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const QString folder = dir.filePath(QString::number(round));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = folder + "/biometrica.mdb";
+    // The programs wait on a pipe that closing releases all at once.
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kPrograms; ++p) {
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        ::close(gate[1]);
+        char c;
+        while (::read(gate[0], &c, 1) > 0) {
+        }
+        QString error;
+        const bool ok = biodb::aCriar(file) ? biodb::criarArquivo(file, &error) : true;
+        if (!ok) fprintf(stderr, "round %d: %s\n", round, qPrintable(error));
+        _exit(ok ? 0 : 1);
+      }
+      children.push_back(pid);
+    }
+    ::close(gate[0]);
+    ::close(gate[1]);
+    for (pid_t pid : children) {
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;
+    }
+    EXPECT_EQ(tables(file), (QStringList{"tblBiometrica", "tblBiometricaUpdate", "tblPontos"})) << "round " << round;
+  }
+  EXPECT_EQ(failures, 0) << "a program failed to make a file another made at the same moment";
+}
