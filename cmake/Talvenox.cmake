@@ -50,17 +50,10 @@ function(talvenox_asan_options options)
   endif()
 endfunction()
 
-# Tests whose process hosts ctrlSensor: the reader driver's device manager,
+# Tests whose process loads the reader stack: the reader driver's device manager,
 # left alive on purpose, is suppressed by its allocation stack (lsan.supp),
 # which only the slow unwinder gets through the driver's C libraries.
 function(talvenox_reader_stack_leak_check)
   talvenox_asan_options("detect_leaks=1:fast_unwind_on_malloc=0" ${ARGN})
 endfunction()
 
-# Tests whose processes load the reader stack's libraries at run time and
-# still report, under LeakSanitizer, indirect leaks without a usable stack
-# (code of libraries gone by exit time). Leak checking is off for them alone.
-# TODO(reader-leaks): find the owner of those blocks and switch it back on.
-function(talvenox_no_leak_check)
-  talvenox_asan_options("detect_leaks=0" ${ARGN})
-endfunction()

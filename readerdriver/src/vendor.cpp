@@ -24,18 +24,24 @@ int32_t mapVendor(int32_t code) {
 
 namespace {
 
+// Deliberate: the unload at _Terminate leaves the library mapped, so the
+// next bind finds it as it was. Unloaded for real, it and the libraries under
+// it (libfprint's) ran their start-up code again at every bind and never gave
+// back what it took: some 12 KB at each last stop and new start of the reader.
+constexpr int kOpenMode = RTLD_NOW | RTLD_NODELETE;
+
 // Next to the driver first (it lives in the plug-in folder), then one folder
 // up (the program's folder), then the normal library path.
 void *openVendor() {
-  if (const char *over = std::getenv("LUMADRV_VENDOR_LIBRARY"); over && *over) return dlopen(over, RTLD_NOW);
+  if (const char *over = std::getenv("LUMADRV_VENDOR_LIBRARY"); over && *over) return dlopen(over, kOpenMode);
   Dl_info info{};
   if (dladdr(reinterpret_cast<void *>(&vendor), &info) && info.dli_fname) {
     std::string dir(info.dli_fname);
     dir.erase(dir.rfind('/') + 1);
     for (const char *rel : {"libdpFpFns.so", "../libdpFpFns.so"})
-      if (void *h = dlopen((dir + rel).c_str(), RTLD_NOW)) return h;
+      if (void *h = dlopen((dir + rel).c_str(), kOpenMode)) return h;
   }
-  return dlopen("libdpFpFns.so", RTLD_NOW);
+  return dlopen("libdpFpFns.so", kOpenMode);
 }
 
 template <typename T>

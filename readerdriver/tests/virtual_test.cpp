@@ -8,7 +8,11 @@
 #include <cstdlib>
 #include <functional>
 #include <dlfcn.h>
+#include <malloc.h>
 #include <thread>
+
+// The allocator's own count when a sanitizer replaces malloc (its absence is a null address).
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 
 using namespace lumadrv;
 
@@ -25,6 +29,13 @@ int32_t grabWhile(ScannerImpl *s, const std::function<void()> &what, std::vector
   int32_t rc = s->Grab(15000, &w, &h, buf.data(), static_cast<int32_t>(buf.size()));
   t.join();
   return rc;
+}
+
+// Bytes the process holds on its heap now.
+long long heapInUse() {
+  if (__sanitizer_get_current_allocated_bytes) return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<long long>(m.uordblks + m.hblkhd);
 }
 } // namespace
 
@@ -72,4 +83,33 @@ TEST(VirtualReader, GrabGetsThePrintByteForByteAndGarbageHarmsNothing) {
   EXPECT_TRUE(std::equal(wide.pixels.begin(), wide.pixels.end(), buf.begin()));
   delete s;
   EXPECT_EQ(fn<LumaTerminateFn>(lib, "_Terminate")(), 0);
+}
+
+TEST(VirtualReader, StoppingAndStartingTheDriverAgainAndAgainHoldsNoMoreMemory) {
+  // Each last stop of the reader (the last sensor stopped, a Plexar caller's
+  // PXFinalize) and the next start bind the vendor library anew. A library
+  // that cannot give back what its start-up code took (libfprint's, under the
+  // vendor library) leaves it behind on every round when it is unloaded.
+  const std::string sock = touch::socketPath("rounds");
+  setenv("FP_VIRTUAL_IMAGE", sock.c_str(), 1);
+  unsetenv("LUMADRV_VENDOR_LIBRARY");
+  void *lib = dlopen(LUMADRV_PATH, RTLD_NOW);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  const auto init = fn<LumaInitFn>(lib, "_Init");
+  const auto terminate = fn<LumaTerminateFn>(lib, "_Terminate");
+  const auto count = fn<LumaGetDeviceCountFn>(lib, "_GetDeviceCount");
+  auto round = [&] {
+    ASSERT_EQ(init(), 0);
+    int32_t n = 0;
+    count(&n);
+    ASSERT_EQ(n, 1) << "the virtual reader should be listed";
+    ASSERT_EQ(terminate(), 0);
+  };
+  for (int i = 0; i < 5; ++i) ASSERT_NO_FATAL_FAILURE(round());
+  const long long before = heapInUse();
+  constexpr int kRounds = 150;
+  for (int i = 0; i < kRounds; ++i) ASSERT_NO_FATAL_FAILURE(round());
+  const long long grown = heapInUse() - before;
+  // About 12 KB a round went missing; what is left is the allocator's noise.
+  EXPECT_LT(grown, kRounds * 1024LL) << grown << " bytes more after " << kRounds << " rounds";
 }

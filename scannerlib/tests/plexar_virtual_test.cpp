@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <dirent.h>
+#include <fstream>
 #include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 struct Seen {
@@ -54,6 +57,34 @@ size_t notices() {
   std::lock_guard<std::mutex> l(g_seen.m);
   return g_seen.monitor.size();
 }
+// The reader helper: the one process this test starts (through FT_init).
+std::string helperPid() {
+  DIR *tasks = opendir("/proc/self/task");
+  if (!tasks) return {};
+  std::string pid;
+  while (dirent *e = readdir(tasks)) {
+    std::ifstream children(std::string("/proc/self/task/") + e->d_name + "/children");
+    if (children >> pid) break;
+  }
+  closedir(tasks);
+  return pid;
+}
+// Open descriptors and threads of a process, -1 when it cannot be read.
+int descriptorsOf(const std::string &pid) {
+  DIR *d = opendir(("/proc/" + pid + "/fd").c_str());
+  if (!d) return -1;
+  int n = 0;
+  while (dirent *e = readdir(d))
+    if (e->d_name[0] != '.') ++n;
+  closedir(d);
+  return n;
+}
+int threadsOf(const std::string &pid) {
+  std::ifstream status("/proc/" + pid + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
+  return -1;
+}
 } // namespace
 
 TEST(PlexarVirtualReader, ImagesArriveByteForByteAcrossUnplugAndReplug) {
@@ -96,4 +127,53 @@ TEST(PlexarVirtualReader, ImagesArriveByteForByteAcrossUnplugAndReplug) {
   EXPECT_EQ(g_seen.monitor, (std::vector<int32_t>{2, 1}));
   EXPECT_EQ(g_seen.monitorIds[0], id);
   EXPECT_EQ(g_seen.monitorIds[1], id); // the same reader, the same id
+}
+
+TEST(PlexarVirtualReader, ReplugsLeaveNothingBehindInTheReaderHelper) {
+  // Each time the virtual reader was plugged back in, the helper made a new
+  // libfprint context for it and kept the old one: two descriptors and a
+  // thread more per replug, for as long as the station ran.
+  const std::string sock = touch::socketPath("plexarreplugs");
+  setenv("FP_VIRTUAL_IMAGE", sock.c_str(), 1);
+  {
+    std::lock_guard<std::mutex> l(g_seen.m);
+    g_seen.images.clear();
+    g_seen.sizes.clear();
+    g_seen.monitor.clear();
+    g_seen.monitorIds.clear();
+  }
+  ASSERT_EQ(PXInitialize(), 0);
+  char id[64] = "";
+  ASSERT_EQ(PXGetScannerId(0, id, sizeof id), 42);
+  ASSERT_EQ(PXSetMonitor(onMonitor, 0), 0);
+  ASSERT_EQ(PXStartCapturing(id, onImage, nullptr, 9), 0);
+  const std::string helper = helperPid();
+  if (helper.empty() || descriptorsOf(helper) < 0 || threadsOf(helper) < 0) {
+    PXFinalize();
+    GTEST_SKIP() << "SKIPPED: the reader helper's descriptors and threads cannot be read from /proc";
+  }
+  int rounds = 0;
+  auto replug = [&] {
+    const FileStamp reader = stampOf(sock);
+    ASSERT_TRUE(touch::command(sock, -5));
+    ASSERT_TRUE(waitFor([&] { return notices() == size_t(2 * rounds + 1); }, 10000));
+    ASSERT_TRUE(waitFor([&] {
+      const FileStamp now = stampOf(sock);
+      return now.exists && !(now == reader);
+    }, 10000));
+    ASSERT_TRUE(touch::command(sock, -6));
+    ASSERT_TRUE(waitFor([&] { return notices() == size_t(2 * rounds + 2); }, 10000));
+    // The reader works after each replug.
+    ASSERT_TRUE(touch::put(sock, touch::print(13)));
+    ASSERT_TRUE(waitFor([&] { return images() == size_t(rounds + 1); }, 10000));
+    ++rounds;
+  };
+  for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(replug());
+  const int descriptors = descriptorsOf(helper), threads = threadsOf(helper);
+  constexpr int kReplugs = 30;
+  for (int i = 0; i < kReplugs; ++i) ASSERT_NO_FATAL_FAILURE(replug());
+  EXPECT_LE(descriptorsOf(helper), descriptors + 4) << "after " << kReplugs << " replugs";
+  EXPECT_LE(threadsOf(helper), threads + 3) << "after " << kReplugs << " replugs";
+  EXPECT_EQ(PXStopCapturing(id), 0);
+  EXPECT_EQ(PXFinalize(), 0);
 }

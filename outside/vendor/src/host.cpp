@@ -13,11 +13,13 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <vector>
 
 namespace {
 
 struct Dev {
   FpDevice *device = nullptr;
+  FpContext *context = nullptr;  // the context that reported it
   uint64_t handle = 0;
   std::string guid;
   bool wanted = false;  // the library asked for it open
@@ -82,17 +84,45 @@ void startCapture(Dev *d);
 void closeDevice(Dev *d);
 void startParking();
 
+// A context made to plug the virtual reader back in serves that reader only:
+// once it has left, the context goes too. Kept, every replug left one more
+// behind, each with its own thread and descriptors. The first context stays:
+// it follows the real readers. Released from the main loop, not from within
+// the context's own signal.
+void releaseReplugContext(FpContext *ctx) {
+  if (!ctx || g_contexts.empty() || ctx == g_contexts.front()) return;
+  for (auto &[h, d] : g_devices)
+    if (d->context == ctx) return;
+  std::erase(g_contexts, ctx);
+  g_idle_add(
+      [](gpointer c) {
+        g_object_unref(static_cast<FpContext *>(c));
+        return G_SOURCE_REMOVE;
+      },
+      ctx);
+}
+
+// A removed device whose close (if any) is over: dropped, and the virtual
+// reader's socket is listened on until it is plugged back in.
+void forget(Dev *d) {
+  const bool virtualReader = std::strcmp(fp_device_get_driver(d->device), "virtual_image") == 0;
+  FpContext *ctx = d->context;
+  g_devices.erase(d->handle);
+  g_object_unref(d->device);
+  delete d;
+  if (virtualReader) {
+    releaseReplugContext(ctx);
+    startParking();
+  }
+}
+
 void onClosed(GObject *source, GAsyncResult *res, gpointer data) {
   auto *d = static_cast<Dev *>(data);
   fp_device_close_finish(FP_DEVICE(source), res, nullptr);
   d->open = false;
   d->busy = false;
   if (d->removed) {
-    bool virtualReader = std::strcmp(fp_device_get_driver(d->device), "virtual_image") == 0;
-    g_devices.erase(d->handle);
-    g_object_unref(d->device);
-    delete d;
-    if (virtualReader) startParking();
+    forget(d);
     return;
   }
   if (d->wanted) { // asked open again while closing
@@ -174,21 +204,16 @@ void onRemovedFlag(GObject *object, GParamSpec *, gpointer) {
   post(wire::kRemoved, &d->handle, 8);
   if (d->cancel) g_cancellable_cancel(d->cancel);
   else if (d->open) closeDevice(d);
-  else {
-    bool virtualReader = std::strcmp(fp_device_get_driver(d->device), "virtual_image") == 0;
-    g_devices.erase(d->handle);
-    g_object_unref(d->device);
-    delete d;
-    if (virtualReader) startParking();
-  }
+  else forget(d);
 }
 
-void onDeviceAdded(FpContext *, FpDevice *device, gpointer) {
+void onDeviceAdded(FpContext *context, FpDevice *device, gpointer) {
   std::string guid = guidOf(device);
   for (auto &[h, d] : g_devices)
     if (d->guid == guid && !d->removed) return; // seen through another context
   auto *d = new Dev;
   d->device = FP_DEVICE(g_object_ref(device));
+  d->context = context;
   d->handle = g_nextHandle++;
   d->guid = guid;
   g_devices[d->handle] = d;

@@ -505,7 +505,9 @@ void Tfrm_principal::teclado() {
     if (!funcaopadraoconfigurada()) return; // the field keeps the code
     marca(code);
     // A code typed during the sequence waits in the field for its Enter.
-    if (t_manual->text() == code) t_manual->clear();
+    // setText, not clear(): clear() keeps what it removed as undo history,
+    // which grew with every punch and gave the last code back on Ctrl+Z.
+    if (t_manual->text() == code) t_manual->setText(QString());
     t_manual->setFocus();
   });
 }

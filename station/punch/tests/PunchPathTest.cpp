@@ -704,6 +704,30 @@ TEST_F(PunchPath, EnterAgainOnTheCodeInProgressPunchesOnce) {
   EXPECT_EQ(label("Label10")->text(), QString::fromUtf8("Usuario Não Identificado (Base Biometrica Verificada)"));
 }
 
+// The code field takes every punch of a station that runs for weeks. What a
+// finished punch clears from it must not pile up as the field's undo history
+// (it grew with every code typed), nor come back with Ctrl+Z.
+TEST_F(PunchPath, TheCodeFieldKeepsNoHistoryOfThePunchesDone) {
+  start();
+  auto *input = frm->findChild<QLineEdit *>("t_manual");
+  constexpr int kPunches = 200;
+  for (int i = 0; i < kPunches; ++i) punch("123");
+  EXPECT_EQ(monthly().count('\n'), kPunches);
+  ASSERT_TRUE(input->text().isEmpty());
+  int steps = 0;
+  while (input->isUndoAvailable() && steps < 10 * kPunches) {
+    input->undo();
+    ++steps;
+  }
+  EXPECT_EQ(steps, 0) << "undo steps kept after " << kPunches << " punches";
+  QTest::keyClick(input, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(input->text().isEmpty()) << "Ctrl+Z brought back " << input->text().toStdString();
+  // Typing still edits as ever until the next Enter.
+  QTest::keyClicks(input, "45");
+  QTest::keyClick(input, Qt::Key_Backspace);
+  EXPECT_EQ(input->text(), "4");
+}
+
 // Stored texts are shown as they are, and the message line leaves the
 // keyboard field (and the code typed in it) in view.
 TEST_F(PunchPath, StoredTextsArePlainAndTheMessageLineHidesNothing) {
