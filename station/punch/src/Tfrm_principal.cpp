@@ -784,6 +784,11 @@ bool Tfrm_principal::eventFilter(QObject *watched, QEvent *event) {
   if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
     auto *w = static_cast<QWidget *>(watched);
     auto *key = static_cast<QKeyEvent *>(event);
+    // A held Enter is one Enter. Its repeats pile up while the punch holds
+    // the screen and came afterwards: each ran the emptied code field as an
+    // unknown code for three seconds more, or answered the box or release
+    // dialog the punch opened before anybody read it.
+    if (key->isAutoRepeat() && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) return true;
     if (w->window() == this && key->key() >= Qt::Key_F1 && key->key() <= Qt::Key_F12) {
       selecionafuncao(key->key() - Qt::Key_F1 + 1);
       return true;

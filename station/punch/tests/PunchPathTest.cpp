@@ -17,6 +17,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -701,6 +702,47 @@ TEST_F(PunchPath, EnterAgainOnTheCodeInProgressPunchesOnce) {
   // Afterwards Enter works as ever: the field is empty, so the empty code.
   fakes.messages.shown.clear();
   punch("");
+  EXPECT_EQ(label("Label10")->text(), QString::fromUtf8("Usuario Não Identificado (Base Biometrica Verificada)"));
+}
+
+// A held Enter: the keyboard repeats it while the punch holds the screen, and
+// the repeats come once the punch is done. They are the same Enter: neither
+// the emptied field nor the release dialog the punch opens takes them.
+TEST_F(PunchPath, AHeldEnterPunchesOnce) {
+  startOutsideHoursBehindAPassword();
+  auto *input = frm->findChild<QLineEdit *>("t_manual");
+  auto repeats = [](QWidget *to, Qt::Key key, int n) {
+    for (int i = 0; i < n; ++i) {
+      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QStringLiteral("\r"), true);
+      QApplication::sendEvent(to, &press);
+    }
+  };
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+    SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "keypad Enter");
+    QFile::remove(home.filePath("zeltron_202403.txt"));
+    fakes.messages.shown.clear();
+    fakes.waits.waits.clear();
+    dialogsAnswered = 0;
+    // 456 is refused for the hour; the repeats reach the release dialog
+    // before the supervisor types the password there.
+    frm->findChild<QCheckBox *>("CheckBox1")->setChecked(true);
+    answerRelease("Segredo", "00:00", false, [&] {
+      QWidget *dialog = QApplication::activeModalWidget();
+      repeats(dialog->findChild<QLineEdit *>("Edit1"), key, 3);
+      EXPECT_TRUE(dialog->isVisible()) << "the repeats answered the release dialog";
+    });
+    QTest::keyClicks(input, "456");
+    QTest::keyClick(input, key);
+    EXPECT_EQ(dialogsAnswered, 1);
+    repeats(input, key, 5);
+    EXPECT_EQ(monthly(), QByteArray("0042;456;05/03/2024;10:30;0001;1\r\n"));
+    EXPECT_TRUE(fakes.messages.shown.isEmpty()) << fakes.messages.shown.join("|").toStdString();
+    // The refusal's message and the employee on display; no unknown code.
+    EXPECT_EQ(fakes.waits.waits, (QVector<int>{3000, 3000}));
+    EXPECT_TRUE(input->text().isEmpty());
+  }
+  // A new press of Enter is an Enter: on the empty field, the empty code.
+  QTest::keyClick(input, Qt::Key_Return);
   EXPECT_EQ(label("Label10")->text(), QString::fromUtf8("Usuario Não Identificado (Base Biometrica Verificada)"));
 }
 
