@@ -456,8 +456,18 @@ void Tfrm_principal::escondemensagem() {
 
 void Tfrm_principal::mensagem(const QString &text, const QColor &colour, const QString &sound) {
   mostramensagem(text, colour, sound);
-  m_station.services.waits->wait(this, 3000);
+  aguarda();
   escondemensagem();
+}
+
+void Tfrm_principal::aguarda() {
+  m_station.services.waits->wait(this, 3000);
+  // What was typed or touched during the wait is handled now, by the screen
+  // it was meant for: a box or the release dialog opened next would take it
+  // instead (a screen under a modal box drops its keys, or they answer the
+  // box) and a code typed for the next punch was lost. Every handler here
+  // queues its work behind the sequence that waited.
+  QCoreApplication::processEvents();
 }
 
 void Tfrm_principal::mostrafuncao(const QString &code, const QString &description) {
@@ -656,7 +666,7 @@ void Tfrm_principal::atualizatela() {
     Panel2->hide();
     mostramensagem(QString::fromUtf8("Usuario Não Identificado (Base Biometrica Verificada)"), Qt::red, "erro.wav");
     if (excluirUsuario) excluirUsuario(code);
-    sv.waits->wait(this, 3000);
+    aguarda();
     escondemensagem();
     wid->clear();
   } else if (settings::isYes(table.text("bloqueado"))) {
@@ -680,7 +690,7 @@ void Tfrm_principal::atualizatela() {
       Panel2->findChild<QLabel *>(field)->setText(table.text(field));
     Panel2->show();
     Panel2->raise();
-    sv.waits->wait(this, 3000);
+    aguarda();
     Panel2->hide();
   }
   Panel4->hide();
@@ -707,7 +717,7 @@ bool Tfrm_principal::confirmamarca() {
       mostramensagem(d.verdict == Verdict::OutsideHours ? "Usuario Fora do Horario Permitido"
                                                         : "Usuario Com Horario Bloqueado",
                      Qt::yellow, "bloq.wav");
-      m_station.services.waits->wait(this, 3000);
+      aguarda();
       break;
     case Verdict::RefusedQuietly: break;
     }
