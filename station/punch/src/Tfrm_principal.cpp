@@ -66,6 +66,10 @@ QToolButton *toolButton(QWidget *parent, const char *name, const QString &hint, 
   b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   b->setAutoRaise(true);
   b->setGeometry(x, 2, 64, 53);
+  // Like the function buttons (and the screen design's speed buttons), the
+  // toolbar never takes the focus from the code field: a Tab put it on a
+  // button that shows no focus, and every code typed after it was lost.
+  b->setFocusPolicy(Qt::NoFocus);
   return b;
 }
 
