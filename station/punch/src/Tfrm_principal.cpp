@@ -66,6 +66,10 @@ QToolButton *toolButton(QWidget *parent, const char *name, const QString &hint, 
   b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   b->setAutoRaise(true);
   b->setGeometry(x, 2, 64, 53);
+  // Like the function buttons (and the screen design's speed buttons), the
+  // toolbar never takes the focus from the code field: a Tab put it on a
+  // button that shows no focus, and every code typed after it was lost.
+  b->setFocusPolicy(Qt::NoFocus);
   return b;
 }
 
@@ -456,8 +460,18 @@ void Tfrm_principal::escondemensagem() {
 
 void Tfrm_principal::mensagem(const QString &text, const QColor &colour, const QString &sound) {
   mostramensagem(text, colour, sound);
-  m_station.services.waits->wait(this, 3000);
+  aguarda();
   escondemensagem();
+}
+
+void Tfrm_principal::aguarda() {
+  m_station.services.waits->wait(this, 3000);
+  // What was typed or touched during the wait is handled now, by the screen
+  // it was meant for: a box or the release dialog opened next would take it
+  // instead (a screen under a modal box drops its keys, or they answer the
+  // box) and a code typed for the next punch was lost. Every handler here
+  // queues its work behind the sequence that waited.
+  QCoreApplication::processEvents();
 }
 
 void Tfrm_principal::mostrafuncao(const QString &code, const QString &description) {
@@ -656,7 +670,7 @@ void Tfrm_principal::atualizatela() {
     Panel2->hide();
     mostramensagem(QString::fromUtf8("Usuario Não Identificado (Base Biometrica Verificada)"), Qt::red, "erro.wav");
     if (excluirUsuario) excluirUsuario(code);
-    sv.waits->wait(this, 3000);
+    aguarda();
     escondemensagem();
     wid->clear();
   } else if (settings::isYes(table.text("bloqueado"))) {
@@ -680,7 +694,7 @@ void Tfrm_principal::atualizatela() {
       Panel2->findChild<QLabel *>(field)->setText(table.text(field));
     Panel2->show();
     Panel2->raise();
-    sv.waits->wait(this, 3000);
+    aguarda();
     Panel2->hide();
   }
   Panel4->hide();
@@ -707,7 +721,7 @@ bool Tfrm_principal::confirmamarca() {
       mostramensagem(d.verdict == Verdict::OutsideHours ? "Usuario Fora do Horario Permitido"
                                                         : "Usuario Com Horario Bloqueado",
                      Qt::yellow, "bloq.wav");
-      m_station.services.waits->wait(this, 3000);
+      aguarda();
       break;
     case Verdict::RefusedQuietly: break;
     }
@@ -784,6 +798,11 @@ bool Tfrm_principal::eventFilter(QObject *watched, QEvent *event) {
   if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
     auto *w = static_cast<QWidget *>(watched);
     auto *key = static_cast<QKeyEvent *>(event);
+    // A held Enter is one Enter. Its repeats pile up while the punch holds
+    // the screen and came afterwards: each ran the emptied code field as an
+    // unknown code for three seconds more, or answered the box or release
+    // dialog the punch opened before anybody read it.
+    if (key->isAutoRepeat() && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) return true;
     if (w->window() == this && key->key() >= Qt::Key_F1 && key->key() <= Qt::Key_F12) {
       selecionafuncao(key->key() - Qt::Key_F1 + 1);
       return true;

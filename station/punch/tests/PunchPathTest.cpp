@@ -17,6 +17,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -702,6 +703,99 @@ TEST_F(PunchPath, EnterAgainOnTheCodeInProgressPunchesOnce) {
   fakes.messages.shown.clear();
   punch("");
   EXPECT_EQ(label("Label10")->text(), QString::fromUtf8("Usuario Não Identificado (Base Biometrica Verificada)"));
+}
+
+// A held Enter: the keyboard repeats it while the punch holds the screen, and
+// the repeats come once the punch is done. They are the same Enter: neither
+// the emptied field nor the release dialog the punch opens takes them.
+TEST_F(PunchPath, AHeldEnterPunchesOnce) {
+  startOutsideHoursBehindAPassword();
+  auto *input = frm->findChild<QLineEdit *>("t_manual");
+  auto repeats = [](QWidget *to, Qt::Key key, int n) {
+    for (int i = 0; i < n; ++i) {
+      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QStringLiteral("\r"), true);
+      QApplication::sendEvent(to, &press);
+    }
+  };
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+    SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "keypad Enter");
+    QFile::remove(home.filePath("zeltron_202403.txt"));
+    fakes.messages.shown.clear();
+    fakes.waits.waits.clear();
+    dialogsAnswered = 0;
+    // 456 is refused for the hour; the repeats reach the release dialog
+    // before the supervisor types the password there.
+    frm->findChild<QCheckBox *>("CheckBox1")->setChecked(true);
+    answerRelease("Segredo", "00:00", false, [&] {
+      QWidget *dialog = QApplication::activeModalWidget();
+      repeats(dialog->findChild<QLineEdit *>("Edit1"), key, 3);
+      EXPECT_TRUE(dialog->isVisible()) << "the repeats answered the release dialog";
+    });
+    QTest::keyClicks(input, "456");
+    QTest::keyClick(input, key);
+    EXPECT_EQ(dialogsAnswered, 1);
+    repeats(input, key, 5);
+    EXPECT_EQ(monthly(), QByteArray("0042;456;05/03/2024;10:30;0001;1\r\n"));
+    EXPECT_TRUE(fakes.messages.shown.isEmpty()) << fakes.messages.shown.join("|").toStdString();
+    // The refusal's message and the employee on display; no unknown code.
+    EXPECT_EQ(fakes.waits.waits, (QVector<int>{3000, 3000}));
+    EXPECT_TRUE(input->text().isEmpty());
+  }
+  // A new press of Enter is an Enter: on the empty field, the empty code.
+  QTest::keyClick(input, Qt::Key_Return);
+  EXPECT_EQ(label("Label10")->text(), QString::fromUtf8("Usuario Não Identificado (Base Biometrica Verificada)"));
+}
+
+// The next employee types a code while a punch holds the screen. Those keys
+// wait in the window system (posted here) and must reach the code field when
+// the wait ends, before a box or the release dialog takes the keyboard: keys
+// for a screen under a modal box are dropped, or answer the box.
+TEST_F(PunchPath, ACodeTypedDuringTheDisplayIsNotTakenByTheBoxAfterIt) {
+  add({"456", "0042", "Outro"});
+  add({"789", "", "Sem Empresa"});
+  const struct {
+    const char *name;
+    const char *first;
+    bool outsideHours;
+    QByteArray lines;
+  } cases[] = {
+      // 789 has no company: "Empresa Incorreta." after its display.
+      {"the box after the display", "789", false, "0042;123;05/03/2024;10:30;0001;1\r\n"},
+      // 456 is refused for the hour: the release dialog after the message;
+      // 123 then punches in the window it opened.
+      {"the release dialog after the message", "456", true,
+       "0042;456;05/03/2024;10:30;0001;1\r\n0042;123;05/03/2024;10:30;0001;1\r\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(home.filePath("zeltron_202403.txt"));
+    reg.wi[0] = c.outsideHours ? "08:00" : "00:00";
+    reg.wf[0] = c.outsideHours ? "09:00" : "23:59";
+    reg.wsenhacontrole = c.outsideHours ? "Segredo" : "";
+    startScreen();
+    auto *input = frm->findChild<QLineEdit *>("t_manual");
+    QStringList fieldWhenModal;
+    fakes.waits.during = [&] {
+      fakes.waits.during = nullptr;
+      for (QChar ch : QString("123"))
+        QCoreApplication::postEvent(input, new QKeyEvent(QEvent::KeyPress, Qt::Key_0 + ch.digitValue(),
+                                                         Qt::NoModifier, QString(ch)));
+      QCoreApplication::postEvent(input, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r"));
+    };
+    fakes.messages.duringShow = [&](const QString &) { fieldWhenModal << input->text(); };
+    if (c.outsideHours) {
+      frm->findChild<QCheckBox *>("CheckBox1")->setChecked(true);
+      answerRelease("Segredo", "00:01", false, [&] { fieldWhenModal << input->text(); });
+    }
+    punch(c.first);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fieldWhenModal.value(0), "123") << "the modal one opened on keys still waiting for the screen";
+    EXPECT_EQ(monthly(), c.lines);
+    EXPECT_TRUE(input->text().isEmpty());
+    fakes.messages.duringShow = nullptr;
+    frm.reset();
+    station.reset();
+  }
 }
 
 // The code field takes every punch of a station that runs for weeks. What a

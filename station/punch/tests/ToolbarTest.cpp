@@ -521,6 +521,27 @@ TEST_F(Toolbar, TheAboutScreen) {
   EXPECT_EQ(frm->focusWidget(), input());
 }
 
+// A station with a keyboard only: Tab (a slip, or the suffix a badge reader
+// sends) leaves the focus in the code field, where the next code is typed,
+// also after a toolbar screen.
+TEST_F(Toolbar, TabKeepsTheCodeField) {
+  start();
+  input()->setFocus();
+  for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+    for (int i = 0; i < 3; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), key);
+      EXPECT_EQ(frm->focusWidget(), input()) << "after " << i + 1 << (key == Qt::Key_Tab ? " Tab" : " Shift+Tab");
+    }
+  }
+  punch("123");
+  EXPECT_EQ(monthly().count('\n'), 1);
+  click("SpeedButton3");
+  QTest::keyClick(input(), Qt::Key_Tab);
+  EXPECT_EQ(frm->focusWidget(), input());
+  punch("123");
+  EXPECT_EQ(monthly().count('\n'), 2);
+}
+
 // A touch while the about screen is open punches at once, at its own time:
 // it waited until somebody closed the screen, and was written with that time.
 TEST_F(Toolbar, ATouchClosesTheAboutScreenAndPunchesAtOnce) {

@@ -129,6 +129,8 @@ private:
   void processaidentificacao(const QString &code);
   void avisaminucias(qint32 count);
   void escondemensagem();
+  // The 3-second wait of the message line and the employee panel.
+  void aguarda();
   // Why the fingerprint controls cannot run (empty when they can).
   QString controlesindisponiveis() const;
   void selecionapadrao();
