@@ -390,6 +390,9 @@ void Tfrm_cadBio::mostraregistro() {
   DBEdit8->setText(t.text("obs"));
   DBEdit6->setText(t.text("motivobloq"));
   for (int i = 0; i < 24; ++i) janelas[i]->setText(t.text(QStringLiteral("%1%2").arg(i % 2 == 0 ? 'e' : 's').arg(i / 2 + 1)));
+  // setText leaves the cursor at the end: a text wider than its edit showed
+  // only its last words.
+  for (QLineEdit *e : {DBEdit1, DBEdit2, DBEdit3, DBEdit4, DBEdit5, DBEdit8, DBEdit6}) e->setCursorPosition(0);
   DBCheckBox1->setChecked(settings::isYes(t.text("bloqueado")));
   for (int d = 0; d < 8; ++d) dias[d]->setChecked(settings::isYes(t.text(QString::fromLatin1(kDias[d]))));
   m_fotoBytes = t.value("foto").toByteArray();

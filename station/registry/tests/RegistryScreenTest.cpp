@@ -1003,3 +1003,26 @@ TEST_F(RegistryScreen, ColoursFollowTheSlots) {
   ASSERT_EQ(fakes.messages.shown.size(), 1);
   EXPECT_NE(fakes.messages.shown[0].indexOf("azul"), -1);
 }
+
+// A stored text longer than its edit shows from its first character: a name
+// of 100 characters opened at its end showed only the last words.
+TEST_F(RegistryScreen, LongStoredTextsShowFromTheirStart) {
+  const QString nome = QString::fromUtf8("MARIA JOSÉ DA CONCEIÇÃO WANDERLEY MONTEIRO DE ALBUQUERQUE WESTPHALEN "
+                                         "VASCONCELOS BARBOSA MAGALHÃES LIMA")
+                           .left(100);
+  addEmployee("1", nome);
+  addEmployee("2", "Bia");
+  const QString longo = QString(100, QChar(u'W'));
+  ASSERT_EQ(table.findKey("1"), registry::Lookup::Found);
+  ASSERT_TRUE(table.edit() && table.setValue("obs", longo) && table.setValue("motivobloq", longo) && table.post());
+  open();
+  for (int row : {0, 1, 0}) { // opened, then another row clicked and back
+    selectRow(row);
+    for (const char *name : {"DBEdit5", "DBEdit8", "DBEdit6"}) {
+      auto *edit = find<QLineEdit>(name);
+      if (row == 0) EXPECT_GT(edit->fontMetrics().horizontalAdvance(edit->text()), edit->width()) << name;
+      EXPECT_EQ(edit->cursorPosition(), 0) << name << " row " << row;
+    }
+  }
+  EXPECT_EQ(find<QLineEdit>("DBEdit5")->text(), nome);
+}

@@ -132,6 +132,9 @@ const char *const kCampos[] = {"Empresa",
 void showWhole(QLineEdit *e, const QString &text, int typed) {
   e->setMaxLength(std::max(typed, int(text.size())));
   e->setText(text);
+  // Wider than the edit, it shows from its start, not its last words; one
+  // that fits keeps the cursor after it for typing on.
+  if (e->fontMetrics().horizontalAdvance(text) > e->contentsRect().width() - 8) e->setCursorPosition(0);
 }
 
 QString flag(const QCheckBox *c) { return c->isChecked() ? QStringLiteral("S") : QStringLiteral("N"); }

@@ -682,6 +682,9 @@ TEST_F(SettingsScreen, StoredFunctionsWiderThanTheEditsAreNotCut) {
   frm->show();
   EXPECT_EQ(e("cod2")->text(), "ABCDEFGHIJ");
   EXPECT_EQ(e("desc2")->text(), longDesc);
+  // Wider than the edit, it shows from its first character.
+  EXPECT_GT(e("desc2")->fontMetrics().horizontalAdvance(longDesc), e("desc2")->width());
+  EXPECT_EQ(e("desc2")->cursorPosition(), 0);
   EXPECT_EQ(e("cod3")->maxLength(), 5) << "a short code still limits typing";
   EXPECT_EQ(e("desc3")->maxLength(), 30);
   click("bt_confirma");
