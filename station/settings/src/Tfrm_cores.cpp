@@ -4,6 +4,7 @@
 #include "settings/ColourText.h"
 #include "widgets/Colouring.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
@@ -55,6 +56,13 @@ Tfrm_cores::Tfrm_cores(RegistroPrincipal &registro, services::Messages &messages
   ComboBox1->addItems(colourSchemeNames());
   ComboBox1->setCurrentIndex(-1);
   ComboBox1->setGeometry(150, 282, 256, 24);
+  // The first scheme's name is wider than the drop-down: its list opens wide
+  // enough for every name whole.
+  QAbstractItemView *list = ComboBox1->view();
+  int widest = 0;
+  for (int i = 0; i < ComboBox1->count(); ++i)
+    widest = std::max(widest, list->sizeHintForIndex(ComboBox1->model()->index(i, 0)).width());
+  list->setMinimumWidth(widest + 2 * list->frameWidth() + list->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
   connect(ComboBox1, &QComboBox::currentTextChanged, this, &Tfrm_cores::escolheesquema);
 
   Panel1 = new QWidget(this);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
@@ -136,4 +137,22 @@ TEST_F(ColourScreen, TypingANumberOfNoSchemeChangesNothing) {
   combo->clearEditText();
   QTest::keyClicks(combo, "03");
   EXPECT_EQ(registro.cores[corprincipal], "$FAFAFA");
+}
+
+// The first scheme's name is wider than the drop-down: its list shows every
+// name whole, not "01 - Padrão Azul W…se em Cromoterapia".
+TEST_F(ColourScreen, TheSchemeListShowsEveryNameWhole) {
+  Tfrm_cores frm(registro, fakes.messages);
+  frm.show();
+  auto *combo = frm.findChild<QComboBox *>("ComboBox1");
+  ASSERT_NE(combo, nullptr);
+  combo->showPopup();
+  QAbstractItemView *list = combo->view();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
+  for (int i = 0; i < combo->count(); ++i) {
+    const QModelIndex item = list->model()->index(i, 0);
+    EXPECT_GE(list->viewport()->width(), list->sizeHintForIndex(item).width()) << combo->itemText(i).toStdString();
+  }
+  EXPECT_GT(list->fontMetrics().horizontalAdvance(combo->itemText(0)), combo->width() - 30) << "the case in point";
+  combo->hidePopup();
 }
