@@ -108,8 +108,12 @@ int32_t textParameter(const char *text, void *value) {
   return 0;
 }
 
+// Under g_capturesMutex: id is no longer being started.
+void doneStarting(const std::string &id) { g_starting.erase(std::find(g_starting.begin(), g_starting.end(), id)); }
+
 // Opens, configures and starts the scanner of id; the capture joins the list
-// once it runs.
+// once it runs, in the same step that ends its start (its first notices may
+// already restart it on another thread).
 int32_t startCapture(const std::string &id, PXImageCallback image, PXStatusCallback status, int32_t user) {
   auto *c = new Capture;
   oa_str *wide = oa_str_from_utf8(id.c_str());
@@ -117,6 +121,8 @@ int32_t startCapture(const std::string &id, PXImageCallback image, PXStatusCallb
   oa_str_free(wide);
   if (rc < 0) {
     delete c;
+    std::lock_guard<std::mutex> lock(g_capturesMutex);
+    doneStarting(id);
     return PX_LAYER_FAILED;
   }
   c->id = id;
@@ -130,10 +136,13 @@ int32_t startCapture(const std::string &id, PXImageCallback image, PXStatusCallb
   if (!ok) {
     layer<int32_t (*)(int32_t)>(QDX_CLOSE)(c->handle);
     delete c;
+    std::lock_guard<std::mutex> lock(g_capturesMutex);
+    doneStarting(id);
     return PX_LAYER_FAILED;
   }
   std::lock_guard<std::mutex> lock(g_capturesMutex);
   g_captures.push_back(c);
+  doneStarting(id);
   return 0;
 }
 
@@ -267,10 +276,7 @@ int32_t PXStartCapturing(const char *id, PXImageCallback image, PXStatusCallback
     if (std::find(g_starting.begin(), g_starting.end(), name) != g_starting.end()) return PX_ALREADY_CAPTURING;
     g_starting.push_back(name);
   }
-  const int32_t rc = startCapture(name, image, status, user);
-  std::lock_guard<std::mutex> lock(g_capturesMutex);
-  g_starting.erase(std::find(g_starting.begin(), g_starting.end(), name));
-  return rc;
+  return startCapture(name, image, status, user);
 }
 
 int32_t PXStopCapturing(const char *id) {

@@ -517,9 +517,14 @@ TEST_F(PlexarTest, AFailedStartLeavesNothingBehind) {
 
 namespace {
 std::atomic<int> g_ownRestarts{0}, g_ownRestartFailures{0};
+// A notice of the new capture may come before its start has returned on the
+// thread that restarted it: that capture is not listed yet (-100) and its id
+// is taken (-101). Anything else is a failure.
 void restartOwnCapture(const char *id, int32_t, int32_t) {
-  if (PXStopCapturing(id) != 0) ++g_ownRestartFailures;
-  if (PXStartCapturing(id, nullptr, restartOwnCapture, 0) != 0) ++g_ownRestartFailures;
+  const int32_t stopped = PXStopCapturing(id);
+  if (stopped != 0 && stopped != PX_NOT_CAPTURING) ++g_ownRestartFailures;
+  const int32_t started = PXStartCapturing(id, nullptr, restartOwnCapture, 0);
+  if (started != 0 && !(stopped == PX_NOT_CAPTURING && started == PX_ALREADY_CAPTURING)) ++g_ownRestartFailures;
   ++g_ownRestarts;
 }
 } // namespace
