@@ -4,7 +4,9 @@
 #include "qdx/qdx.h"
 
 #include <atomic>
+#include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,10 +25,15 @@ struct Capture {
   int32_t user = 0;
 };
 
-int32_t g_count = 0;
+std::atomic<int32_t> g_count{0}; // atomic: a callback may make the last PXFinalize on the layer's thread
 Monitor g_monitor;
 std::atomic<bool> g_monitorFlag{true}; // the layer may hold our monitor notice (read on its threads)
 std::vector<Capture *> g_captures;
+// Callbacks may stop and restart their own captures on the layer's threads
+// while the program calls in on its own: the list is locked, unlike the rest.
+// Never held over a layer call, since stopping waits for notices under way.
+std::mutex g_capturesMutex;
+std::vector<std::string> g_starting; // ids between the check and the list (under g_capturesMutex)
 
 template <typename F>
 F layer(uint32_t ordinal) {
@@ -70,7 +77,10 @@ void stopCapture(Capture *c) {
 
 void stopAll() {
   std::vector<Capture *> all;
-  all.swap(g_captures);
+  {
+    std::lock_guard<std::mutex> lock(g_capturesMutex);
+    all.swap(g_captures);
+  }
   for (Capture *c : all) stopCapture(c);
 }
 
@@ -95,6 +105,44 @@ int32_t textParameter(const char *text, void *value) {
   int32_t len = static_cast<int32_t>(std::strlen(text));
   if (!value) return len;
   std::memcpy(value, text, static_cast<size_t>(len) + 1);
+  return 0;
+}
+
+// Under g_capturesMutex: id is no longer being started.
+void doneStarting(const std::string &id) { g_starting.erase(std::find(g_starting.begin(), g_starting.end(), id)); }
+
+// Opens, configures and starts the scanner of id; the capture joins the list
+// once it runs, in the same step that ends its start (its first notices may
+// already restart it on another thread).
+int32_t startCapture(const std::string &id, PXImageCallback image, PXStatusCallback status, int32_t user) {
+  auto *c = new Capture;
+  oa_str *wide = oa_str_from_utf8(id.c_str());
+  int32_t rc = layer<int32_t (*)(const oa_str *, int32_t *)>(QDX_OPEN)(wide, &c->handle);
+  oa_str_free(wide);
+  if (rc < 0) {
+    delete c;
+    std::lock_guard<std::mutex> lock(g_capturesMutex);
+    doneStarting(id);
+    return PX_LAYER_FAILED;
+  }
+  c->id = id;
+  c->image = image;
+  c->status = status;
+  c->user = user;
+  bool ok = layer<int32_t (*)(int32_t, int32_t)>(QDX_CONFIGURE)(c->handle, 1) >= 0 &&
+            layer<int32_t (*)(int32_t, void *, QdxImageNotice, QdxStatusNotice, int32_t)>(QDX_SET_NOTICES)(
+                c->handle, c, &onImage, &onStatus, 0) >= 0 &&
+            layer<int32_t (*)(int32_t)>(QDX_START)(c->handle) >= 0;
+  if (!ok) {
+    layer<int32_t (*)(int32_t)>(QDX_CLOSE)(c->handle);
+    delete c;
+    std::lock_guard<std::mutex> lock(g_capturesMutex);
+    doneStarting(id);
+    return PX_LAYER_FAILED;
+  }
+  std::lock_guard<std::mutex> lock(g_capturesMutex);
+  g_captures.push_back(c);
+  doneStarting(id);
   return 0;
 }
 
@@ -220,31 +268,15 @@ int32_t PXRemoveMonitor(void) {
 int32_t PXStartCapturing(const char *id, PXImageCallback image, PXStatusCallback status, int32_t user) {
   if (g_count == 0) return PX_NOT_INITIALIZED;
   if (!id) return PX_NULL_POINTER;
-  for (Capture *c : g_captures)
-    if (c->id == id) return PX_ALREADY_CAPTURING;
-  auto *c = new Capture;
-  oa_str *wide = oa_str_from_utf8(id);
-  int32_t rc = layer<int32_t (*)(const oa_str *, int32_t *)>(QDX_OPEN)(wide, &c->handle);
-  oa_str_free(wide);
-  if (rc < 0) {
-    delete c;
-    return PX_LAYER_FAILED;
+  const std::string name = id;
+  {
+    std::lock_guard<std::mutex> lock(g_capturesMutex);
+    for (Capture *c : g_captures)
+      if (c->id == name) return PX_ALREADY_CAPTURING;
+    if (std::find(g_starting.begin(), g_starting.end(), name) != g_starting.end()) return PX_ALREADY_CAPTURING;
+    g_starting.push_back(name);
   }
-  c->id = id;
-  c->image = image;
-  c->status = status;
-  c->user = user;
-  bool ok = layer<int32_t (*)(int32_t, int32_t)>(QDX_CONFIGURE)(c->handle, 1) >= 0 &&
-            layer<int32_t (*)(int32_t, void *, QdxImageNotice, QdxStatusNotice, int32_t)>(QDX_SET_NOTICES)(
-                c->handle, c, &onImage, &onStatus, 0) >= 0 &&
-            layer<int32_t (*)(int32_t)>(QDX_START)(c->handle) >= 0;
-  if (!ok) {
-    layer<int32_t (*)(int32_t)>(QDX_CLOSE)(c->handle);
-    delete c;
-    return PX_LAYER_FAILED;
-  }
-  g_captures.push_back(c);
-  return 0;
+  return startCapture(name, image, status, user);
 }
 
 int32_t PXStopCapturing(const char *id) {
@@ -253,15 +285,20 @@ int32_t PXStopCapturing(const char *id) {
     stopAll();
     return 0;
   }
-  for (auto it = g_captures.begin(); it != g_captures.end(); ++it) {
-    if ((*it)->id == id) {
-      Capture *c = *it;
-      g_captures.erase(it);
-      stopCapture(c);
-      return 0;
+  Capture *found = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_capturesMutex);
+    for (auto it = g_captures.begin(); it != g_captures.end(); ++it) {
+      if ((*it)->id == id) {
+        found = *it;
+        g_captures.erase(it);
+        break;
+      }
     }
   }
-  return PX_NOT_CAPTURING;
+  if (!found) return PX_NOT_CAPTURING;
+  stopCapture(found);
+  return 0;
 }
 
 } // extern "C"

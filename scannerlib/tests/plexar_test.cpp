@@ -514,3 +514,49 @@ TEST_F(PlexarTest, AFailedStartLeavesNothingBehind) {
     EXPECT_EQ(PXStopCapturing(kIdA), 0);
   }
 }
+
+namespace {
+std::atomic<int> g_ownRestarts{0}, g_ownRestartFailures{0};
+// A notice of the new capture may come before its start has returned on the
+// thread that restarted it: that capture is not listed yet (-100) and its id
+// is taken (-101). Anything else is a failure.
+void restartOwnCapture(const char *id, int32_t, int32_t) {
+  const int32_t stopped = PXStopCapturing(id);
+  if (stopped != 0 && stopped != PX_NOT_CAPTURING) ++g_ownRestartFailures;
+  const int32_t started = PXStartCapturing(id, nullptr, restartOwnCapture, 0);
+  if (started != 0 && !(stopped == PX_NOT_CAPTURING && started == PX_ALREADY_CAPTURING)) ++g_ownRestartFailures;
+  ++g_ownRestarts;
+}
+} // namespace
+
+TEST_F(PlexarTest, CallbacksRestartingTheirCaptureWhileTheProgramStartsAndStopsAnother) {
+  // A capture that restarts itself at each finger on, on the reader's thread,
+  // while the program's own thread starts and stops a second reader: neither
+  // may lose the other's capture from the list (a lost capture runs on with
+  // nothing able to stop it, and its reader stays taken).
+  g_ownRestarts = 0, g_ownRestartFailures = 0;
+  ASSERT_EQ(PXStartCapturing(kIdA, nullptr, restartOwnCapture, 0), 0);
+  std::atomic<bool> done{false};
+  std::thread fingers([&] {
+    while (!done) {
+      fakeFn<void (*)(int32_t)>("fake_notice")(2);
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  });
+  int programFailures = 0;
+  for (int i = 0; i < 40000 && (i < 8000 || g_ownRestarts.load() < 3000) && g_ownRestartFailures.load() == 0; ++i) {
+    if (PXStartCapturing(kIdB, onImage, nullptr, 0) != 0) ++programFailures;
+    if (PXStopCapturing(kIdB) != 0) ++programFailures;
+  }
+  done = true;
+  fingers.join();
+  EXPECT_GT(g_ownRestarts.load(), 0);
+  EXPECT_EQ(g_ownRestartFailures.load(), 0);
+  EXPECT_EQ(programFailures, 0);
+  // The running capture of A is the listed one: stopping it frees the reader.
+  bool stopped = false; // a notice still under way may be between its stop and its start
+  ASSERT_TRUE(waitFor([&] { return stopped || (stopped = PXStopCapturing(kIdA) == 0); }, 3000));
+  EXPECT_EQ(PXStopCapturing(kIdA), PX_NOT_CAPTURING);
+  EXPECT_EQ(PXStartCapturing(kIdA, onImage, nullptr, 0), 0);
+  EXPECT_EQ(PXStopCapturing(kIdA), 0);
+}

@@ -50,18 +50,21 @@ struct Context {
   int32_t lastWidth = 0, lastHeight = 0, lastDpi = 500;
 };
 
-std::mutex g_mutex;
-std::condition_variable g_changed;
+// The state the reader thread uses is never destroyed: a program may exit
+// without FT_terminate, and the thread still running then must neither abort
+// the exit (a joinable std::thread) nor find its lists and lock gone.
+std::mutex &g_mutex = *new std::mutex;
+std::condition_variable &g_changed = *new std::condition_variable;
 bool g_started = false;
 int g_fd = -1;
 pid_t g_child = -1;
-std::thread g_reader;
-std::vector<Device> g_devices;
-std::map<int32_t, Context> g_contexts;
+std::thread &g_reader = *new std::thread;
+std::vector<Device> &g_devices = *new std::vector<Device>;
+std::map<int32_t, Context> &g_contexts = *new std::map<int32_t, Context>;
 int32_t g_nextContext = 1;
 FT_PnpNotice g_pnp = nullptr;
 void *g_pnpContext = nullptr;
-std::mutex g_sendMutex;
+std::mutex &g_sendMutex = *new std::mutex;
 
 void sendToHost(uint32_t type, uint64_t handle) {
   std::lock_guard<std::mutex> lock(g_sendMutex);

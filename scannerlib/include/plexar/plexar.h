@@ -2,9 +2,9 @@
  * scanner layer (its pseudo scanner "File" hidden), passes plug-and-play
  * notices to one monitor callback and runs captures, one per scanner id.
  *
- * The library takes no locks: call it from one thread at a time. Callbacks
- * run on the scanner layer's threads; ids given to them are valid during the
- * call only. Narrow strings are UTF-8 (the system's code page here). */
+ * Call it from one thread at a time; callbacks, which run on the scanner
+ * layer's threads, may start and stop captures meanwhile. Ids given to
+ * callbacks are valid during the call only. Narrow strings are UTF-8 (the system's code page here). */
 #ifndef PLEXAR_PLEXAR_H
 #define PLEXAR_PLEXAR_H
 

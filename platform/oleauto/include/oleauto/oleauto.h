@@ -13,6 +13,9 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#ifndef __cplusplus
+#include <uchar.h> /* char16_t is a keyword only in C++ */
+#endif
 
 #ifdef __cplusplus
 extern "C" {
