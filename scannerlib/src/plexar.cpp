@@ -28,12 +28,14 @@ struct Capture {
 std::atomic<int32_t> g_count{0}; // atomic: a callback may make the last PXFinalize on the layer's thread
 Monitor g_monitor;
 std::atomic<bool> g_monitorFlag{true}; // the layer may hold our monitor notice (read on its threads)
-std::vector<Capture *> g_captures;
+// The list and its lock are never destroyed: a program that leaves without
+// PXFinalize still gets notices on the layer's threads while exit runs.
+std::vector<Capture *> &g_captures = *new std::vector<Capture *>;
 // Callbacks may stop and restart their own captures on the layer's threads
 // while the program calls in on its own: the list is locked, unlike the rest.
 // Never held over a layer call, since stopping waits for notices under way.
-std::mutex g_capturesMutex;
-std::vector<std::string> g_starting; // ids between the check and the list (under g_capturesMutex)
+std::mutex &g_capturesMutex = *new std::mutex;
+std::vector<std::string> &g_starting = *new std::vector<std::string>; // ids between the check and the list (under g_capturesMutex)
 
 template <typename F>
 F layer(uint32_t ordinal) {
