@@ -51,16 +51,18 @@ struct Capture {
   bool closedInDelivery = false; // under g_mutex
 };
 
-std::recursive_mutex g_mutex;
+// The shared state is never destroyed: a program that leaves without
+// finalizing still gets notices on the readers' threads while exit runs.
+std::recursive_mutex &g_mutex = *new std::recursive_mutex;
 int g_initCount = 0;
-std::vector<Plugin> g_plugins;
+std::vector<Plugin> &g_plugins = *new std::vector<Plugin>;
 winsys::WindowHandle g_statusWindow = 0;
 void *g_monitorContext = nullptr;
 QdxMonitorNotice g_monitor = nullptr;
-std::map<int32_t, std::shared_ptr<Capture>> g_captures;
+std::map<int32_t, std::shared_ptr<Capture>> &g_captures = *new std::map<int32_t, std::shared_ptr<Capture>>;
 int32_t g_nextHandle = 1;
-std::vector<std::thread::id> g_monitorDelivering; // monitor notices under way, by thread (under g_mutex)
-std::condition_variable_any g_delivered;
+std::vector<std::thread::id> &g_monitorDelivering = *new std::vector<std::thread::id>; // monitor notices under way, by thread (under g_mutex)
+std::condition_variable_any &g_delivered = *new std::condition_variable_any;
 
 // Under g_mutex: a delivery has ended.
 void endDelivery(std::vector<std::thread::id> &delivering) {
