@@ -110,22 +110,16 @@ int32_t textParameter(const char *text, void *value) {
   return 0;
 }
 
-// Under g_capturesMutex: id is no longer being started.
-void doneStarting(const std::string &id) { g_starting.erase(std::find(g_starting.begin(), g_starting.end(), id)); }
-
-// Opens, configures and starts the scanner of id; the capture joins the list
-// once it runs, in the same step that ends its start (its first notices may
-// already restart it on another thread).
-int32_t startCapture(const std::string &id, PXImageCallback image, PXStatusCallback status, int32_t user) {
+// Opens, configures and starts the scanner of id: the running capture, or
+// nullptr when the layer refused a step.
+Capture *openCapture(const std::string &id, PXImageCallback image, PXStatusCallback status, int32_t user) {
   auto *c = new Capture;
   oa_str *wide = oa_str_from_utf8(id.c_str());
   int32_t rc = layer<int32_t (*)(const oa_str *, int32_t *)>(QDX_OPEN)(wide, &c->handle);
   oa_str_free(wide);
   if (rc < 0) {
     delete c;
-    std::lock_guard<std::mutex> lock(g_capturesMutex);
-    doneStarting(id);
-    return PX_LAYER_FAILED;
+    return nullptr;
   }
   c->id = id;
   c->image = image;
@@ -138,14 +132,19 @@ int32_t startCapture(const std::string &id, PXImageCallback image, PXStatusCallb
   if (!ok) {
     layer<int32_t (*)(int32_t)>(QDX_CLOSE)(c->handle);
     delete c;
-    std::lock_guard<std::mutex> lock(g_capturesMutex);
-    doneStarting(id);
-    return PX_LAYER_FAILED;
+    return nullptr;
   }
+  return c;
+}
+
+// The capture of id, once running, joins the list in the same step that ends
+// its start (its first notices may already restart it on another thread).
+int32_t startCapture(const std::string &id, PXImageCallback image, PXStatusCallback status, int32_t user) {
+  Capture *c = openCapture(id, image, status, user);
   std::lock_guard<std::mutex> lock(g_capturesMutex);
-  g_captures.push_back(c);
-  doneStarting(id);
-  return 0;
+  if (c) g_captures.push_back(c);
+  g_starting.erase(std::find(g_starting.begin(), g_starting.end(), id));
+  return c ? 0 : PX_LAYER_FAILED;
 }
 
 } // namespace
