@@ -3,7 +3,8 @@
 // (10, 100, 1,000) templates enrolled at other stations since its last pass,
 // on an SQLite file and, under scripts/with-postgres.sh, on PostgreSQL. The
 // pass runs on the user-interface thread: its time is how long the station
-// takes no touch and draws nothing.
+// takes no touch and draws nothing. A pass takes at most
+// store::kPendentesPorPassagem rows; the rest wait for the next tick.
 #include "shared_state.h"
 #include "template_store.h"
 
@@ -75,11 +76,14 @@ void run(const char *name, const QString &conexao, int templates, int pending) {
   t.start();
   store::AtualizarDigitais(1);
   const double s = double(t.nsecsElapsed()) / 1e9;
-  size_t records = 0;
-  for (const auto &g : estado().gruposDigitais)
-    if (g) records += g->size();
-  std::printf("%-10s %d templates, %4d pending: one pass %.3f s (%.2f ms a template); %zu in memory\n", name,
-              templates, pending, s, s * 1000 / pending, records);
+  int left = -1;
+  {
+    QSqlQuery q(QSqlDatabase::database(QString::fromLatin1(store::kConexao)));
+    if (q.exec("SELECT count(*) FROM tblBiometricaUpdate WHERE Ponto = 1") && q.next()) left = q.value(0).toInt();
+  }
+  const int taken = pending - left;
+  std::printf("%-10s %d templates, %4d pending: one pass took %d in %.3f s (%.2f ms a template), %d left\n", name,
+              templates, pending, taken, s, taken > 0 ? s * 1000 / taken : 0.0, left);
   store::CloseConnection();
 }
 
