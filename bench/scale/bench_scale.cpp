@@ -302,6 +302,25 @@ int main(int argc, char **argv) {
     };
     for (int i = 0; i < 50; ++i) punchOnce();
     report("punches, new files");
+    // A photo from a phone camera (4000 x 3000, the largest side taken), stored as its bitmap.
+    {
+      registry::EmployeeTable &t = station.tb_biometria;
+      QImage big(4000, 3000, QImage::Format_RGB888);
+      big.fill(QColor(120, 90, 60));
+      QByteArray bytes;
+      QBuffer b(&bytes);
+      b.open(QIODevice::WriteOnly);
+      big.save(&b, "BMP");
+      if (t.findKey(code(2)) != registry::Lookup::Found || !t.edit() || !t.setValue("foto", bytes) || !t.post()) return 1;
+      for (int i = 0; i < 5; ++i) {
+        QElapsedTimer p;
+        p.start();
+        QTest::keyClicks(input, code(2));
+        QTest::keyClick(input, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        std::printf("punch of an employee with a %lld-byte photo: %.1f ms\n", qlonglong(bytes.size()), ms(p));
+      }
+    }
     const QString exportFile = QDir(reg.PastaExp).entryInfoList(QDir::Files).value(0).absoluteFilePath();
     const QString monthly = home.filePath("zeltron_202403.txt");
     if (exportFile.isEmpty() || !growFile(exportFile, mb) || !growFile(monthly, mb)) {
