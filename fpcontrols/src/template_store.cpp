@@ -450,7 +450,11 @@ void AtualizarDigitais(uint8_t ponto) {
       gravarTrace(kErroAtualizar);
       return;
     }
-    while (q.next()) pendentes.push_back({campo(q, "CodUsuario").toString(), campo(q, "IndiceDedo").toInt()});
+    // Deliberate: a pass takes a share of the rows, the rest wait for the next
+    // tick. The pass holds the user-interface thread, about a millisecond a
+    // template, so a burst enrolled elsewhere stopped touches for seconds.
+    while (int(pendentes.size()) < kPendentesPorPassagem && q.next())
+      pendentes.push_back({campo(q, "CodUsuario").toString(), campo(q, "IndiceDedo").toInt()});
     if (q.lastError().isValid()) {
       g_reabrir = true;
       gravarTrace(kErroAtualizar);

@@ -101,7 +101,9 @@ private:
 // falhou (if given) is set.
 bool DeleteRecord(const QString &codUsuario, bool *falhou = nullptr);
 // Loads the templates pending for this point into memory, then drops the
-// pending rows. A failed pass leaves its row and the rows after it pending.
+// pending rows, at most kPendentesPorPassagem of them: the rest wait for the
+// next pass. A failed pass leaves its row and the rows after it pending.
+inline constexpr int kPendentesPorPassagem = 100;
 void AtualizarDigitais(uint8_t ponto);
 
 } // namespace dactilox::store

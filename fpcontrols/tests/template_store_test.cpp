@@ -446,6 +446,35 @@ TEST_F(Store, FailuresShowTheirMessagesAndLeaveNothingHalfWritten) {
                                   "Erro ao excluir digital no banco (DeleteRecord). Provável falha no ODBC!"}));
 }
 
+// Templates enrolled in bulk elsewhere (a thousand took the station a second
+// and a half, seconds on a server that syncs each commit) come over a share
+// per tick: between ticks the station takes touches again. None is lost.
+TEST_F(Store, AnUpdatePassTakesAShareOfABurstAndTheNextTicksTheRest) {
+  const int burst = 2 * store::kPendentesPorPassagem + 50;
+  ASSERT_TRUE(m_admin.transaction());
+  for (int i = 0; i < burst; ++i) {
+    const QString code = QStringLiteral("%1").arg(i, 5, 10, QChar('0'));
+    inserir(code, i % 10, modelo(i % 256, char('a' + i % 26)));
+    exec("INSERT INTO tblBiometricaUpdate (Ponto, CodUsuario, IndiceDedo) VALUES (1, ?, ?), (2, ?, ?)",
+         {code, i % 10, code, i % 10});
+  }
+  ASSERT_TRUE(m_admin.commit());
+  ASSERT_TRUE(store::OpenConnection());
+  auto ponto1 = [this] { return linhas("SELECT count(*) FROM tblBiometricaUpdate WHERE Ponto = 1").value(0).toInt(); };
+  const int share[] = {store::kPendentesPorPassagem, store::kPendentesPorPassagem, 50};
+  int left = burst;
+  for (int tick = 0; tick < 3; ++tick) {
+    store::AtualizarDigitais(1);
+    left -= share[tick];
+    EXPECT_EQ(ponto1(), left) << "tick " << tick;
+    EXPECT_EQ(memoria().size(), burst - left) << "tick " << tick;
+  }
+  store::AtualizarDigitais(1);
+  EXPECT_EQ(memoria().size(), burst) << "nothing twice";
+  EXPECT_EQ(linhas("SELECT count(*) FROM tblBiometricaUpdate WHERE Ponto = 2").value(0).toInt(), burst)
+      << "another point's rows stay";
+}
+
 TEST_F(Store, AStoppedStoreStaysClosedOnItsUpdateTicks) {
   inserir("ana", 2, modelo(30, 'a'));
   exec("INSERT INTO tblBiometricaUpdate (Ponto, CodUsuario, IndiceDedo) VALUES (1, 'ana', 2)");
