@@ -7,8 +7,8 @@
 #
 # Every piece belongs to one package (install component):
 #   station  talvenox         the station and everything it loads
-#   reader   talvenox-reader  the reader stack, its udev rule and reader commands
-#   plexar   plexar           Plexar's library, header and pkg-config file
+#   reader   talvenox-reader  the reader stack and its udev rule
+#   plexar   plexar           Plexar's library, header, pkg-config file and talvenox-readers
 
 # Debian keeps libraries in lib/<multiarch> whatever the prefix; GNUInstallDirs
 # would choose plain "lib" for any prefix but /usr.

@@ -22,9 +22,10 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: talvenox-touch [--socket PATH] [--wait SECONDS] IMAGE\n"
-               "       talvenox-touch [--socket PATH] --unplug | --replug | --retry\n"
+               "       talvenox-touch [--socket PATH] [--wait SECONDS] --unplug | --replug | --retry\n"
                "IMAGE is a raw grey .dat, a .bmp or a .tif file. PATH defaults to $FP_VIRTUAL_IMAGE,\n"
-               "the socket of the virtual reader; it appears once a program opens the reader.\n");
+               "the socket of the virtual reader; it appears once a program opens the reader,\n"
+               "and SECONDS (20) is how long to wait for it.\n");
   return 2;
 }
 

@@ -1,5 +1,6 @@
 // The station program: one main screen for the whole run.
 #include "app/StationScreens.h"
+#include "paths/StationPaths.h"
 #include "punch/Tfrm_principal.h"
 #include "services/TerminationSignals.h"
 
@@ -8,13 +9,25 @@
 
 #include <cstdio>
 
+namespace {
+const char *const kUsage =
+    "usage: talvenox [--home DIR]\n"
+    "  --home DIR  the station's home folder: settings, monthly and online files\n"
+    "              (default: $TALVENOX_HOME, else $XDG_DATA_HOME/talvenox,\n"
+    "              else ~/.local/share/talvenox)\n";
+}
+
 int main(int argc, char **argv) {
+  if (paths::StationPaths::asksForHelp(argc, argv)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8("Zeltron - Gerador de Marcações"));
   QApplication::setStyle("Fusion");
   // A mistyped option would run the station on the default home, not the one meant.
   if (const std::optional<QString> wrong = paths::StationPaths::wrongArgument(app.arguments())) {
-    std::fprintf(stderr, "talvenox: wrong argument %s\nusage: talvenox [--home DIR]\n", qPrintable(*wrong));
+    std::fprintf(stderr, "talvenox: wrong argument %s\n%s", qPrintable(*wrong), kUsage);
     return 2;
   }
 

@@ -42,6 +42,15 @@ std::optional<QString> StationPaths::wrongArgument(const QStringList &arguments,
   return std::nullopt;
 }
 
+bool StationPaths::asksForHelp(int argc, const char *const *argv) {
+  for (int i = 1; i < argc; ++i) {
+    const QLatin1String a(argv[i]);
+    if (a == QLatin1String("--home")) ++i;
+    else if (a == QLatin1String("--help") || a == QLatin1String("-h")) return true;
+  }
+  return false;
+}
+
 StationPaths::StationPaths(const QString &home) : m_home(withSlash(home)) {}
 
 QString StationPaths::driveFolder(QChar letter) const {

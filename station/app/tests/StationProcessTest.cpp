@@ -71,3 +71,28 @@ TEST(StationCommand, WrongArgumentsStartNothing) {
     EXPECT_EQ(QDir(user.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList()) << what;
   }
 }
+
+// The usage asks for no display and starts nothing; --help as the folder of
+// --home is a folder, so that one is left to the station's own checks.
+TEST(StationCommand, HelpPrintsTheUsageWithoutADisplay) {
+  const QStringList cases[] = {{"--help"}, {"-h"}, {"--home", "x", "--help"}};
+  for (const QStringList &args : cases) {
+    QTemporaryDir user;
+    QProcess p;
+    testsupport::startWithoutDisplay(p, user.path(), TALVENOX_EXE, args);
+    ASSERT_TRUE(p.waitForStarted());
+    const std::string what = args.join(' ').toStdString();
+    if (!p.waitForFinished(10000)) {
+      p.kill();
+      p.waitForFinished();
+      ADD_FAILURE() << what << ": the station started";
+      continue;
+    }
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << what;
+    EXPECT_EQ(p.exitCode(), 0) << what << ": " << p.readAllStandardError().toStdString();
+    const QByteArray out = p.readAllStandardOutput();
+    EXPECT_TRUE(out.startsWith("usage: talvenox [--home DIR]")) << what << ": " << out.toStdString();
+    EXPECT_TRUE(out.contains("TALVENOX_HOME")) << what;
+    EXPECT_EQ(QDir(user.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList()) << what;
+  }
+}

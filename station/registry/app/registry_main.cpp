@@ -4,6 +4,7 @@
 // --cores opens the colour screen instead and stores the slots on leaving.
 #include "biodb/BaseBiometrica.h"
 #include "controls/hosted_control.h"
+#include "paths/StationPaths.h"
 #include "registry/BiometriaAvulsa.h"
 #include "registry/Tfrm_cadBio.h"
 #include "settings/SettingsStore.h"
@@ -17,10 +18,16 @@
 #include <cstdio>
 
 namespace {
-const char *const kUsage = "usage: talvenox-registry [--home DIR] [--cores]\n";
+const char *const kUsage = "usage: talvenox-registry [--home DIR] [--cores]\n"
+                           "  --home DIR  the station's home folder (default: as the station's)\n"
+                           "  --cores     the colour screen instead of the registry\n";
 }
 
 int main(int argc, char **argv) {
+  if (paths::StationPaths::asksForHelp(argc, argv)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8("Zeltron - Gerador de Marcações"));
   QApplication::setStyle("Fusion");

@@ -42,6 +42,28 @@ TEST(RegistryCommand, WrongArgumentsOpenNothing) {
   }
 }
 
+TEST(RegistryCommand, HelpPrintsTheUsageWithoutADisplay) {
+  for (const QStringList &args : {QStringList{"--help"}, QStringList{"--cores", "-h"}}) {
+    QTemporaryDir user;
+    QProcess p;
+    testsupport::startWithoutDisplay(p, user.path(), TALVENOX_REGISTRY_EXE, args);
+    ASSERT_TRUE(p.waitForStarted());
+    const std::string what = args.join(' ').toStdString();
+    if (!p.waitForFinished(15000)) {
+      p.kill();
+      p.waitForFinished();
+      ADD_FAILURE() << what << ": the registry opened";
+      continue;
+    }
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << what;
+    EXPECT_EQ(p.exitCode(), 0) << what << ": " << p.readAllStandardError().toStdString();
+    const QByteArray out = p.readAllStandardOutput();
+    EXPECT_TRUE(out.startsWith("usage: talvenox-registry [--home DIR] [--cores]")) << what << ": " << out.toStdString();
+    EXPECT_TRUE(out.contains("--cores     the colour screen")) << what;
+    EXPECT_EQ(QDir(user.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList()) << what;
+  }
+}
+
 TEST(RegistryCommand, RightArgumentsOpenTheScreen) {
   for (const QStringList &args : {QStringList{"--home", "H", "--cores"}, QStringList{"--cores", "--home=H"}}) {
     QTemporaryDir user;

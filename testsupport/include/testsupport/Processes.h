@@ -21,4 +21,16 @@ inline void startAsUserOf(QProcess &p, const QString &home, const QString &progr
   p.start(program, args);
 }
 
+// As startAsUserOf, with no display of any kind: a command that needs none
+// (its usage, say) must work over a plain terminal.
+inline void startWithoutDisplay(QProcess &p, const QString &home, const QString &program, const QStringList &args) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "TALVENOX_HOME"}) env.remove(name);
+  env.insert("HOME", home);
+  env.insert("XDG_DATA_HOME", home + "/data");
+  p.setProcessEnvironment(env);
+  p.setWorkingDirectory(home);
+  p.start(program, args);
+}
+
 } // namespace testsupport

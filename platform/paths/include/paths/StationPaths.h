@@ -24,6 +24,10 @@ public:
   // neither --home DIR, --home=DIR (DIR not empty) nor one of flags; nullopt
   // when every one is right.
   static std::optional<QString> wrongArgument(const QStringList &arguments, const QStringList &flags = {});
+  // Whether the command line asks for the usage (--help or -h, not as the
+  // folder of --home). Read from argv before the application opens a display,
+  // so the usage needs none.
+  static bool asksForHelp(int argc, const char *const *argv);
 
   explicit StationPaths(const QString &home);
 
