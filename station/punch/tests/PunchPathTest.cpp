@@ -163,13 +163,14 @@ TEST_F(PunchPath, AdmittedPunchWritesTheThreeFilesByteForByte) {
   start();
   QStringList panelDuringWait;
   fakes.waits.during = [&] {
-    if (frm->findChild<QWidget *>("Panel2")->isVisible()) panelDuringWait << label("nome")->text();
+    if (frm->findChild<QWidget *>("Panel2")->isVisible())
+      for (const char *field : {"codigo", "empresa", "nome", "obs"}) panelDuringWait << label(field)->text();
     // The line is written after the 3-second display.
     fakes.clock.current = fakes.clock.current.addSecs(3);
   };
   punch("123");
 
-  EXPECT_EQ(panelDuringWait, QStringList{QString::fromUtf8("José Conceição")});
+  EXPECT_EQ(panelDuringWait, (QStringList{"123", "0042", QString::fromUtf8("José Conceição"), ""}));
   EXPECT_FALSE(frm->findChild<QWidget *>("Panel2")->isVisible());
   EXPECT_EQ(soundNames(), QStringList{"ok.wav"});
   const QByteArray line = "0042;123;05/03/2024;10:30;0001;1\r\n";
