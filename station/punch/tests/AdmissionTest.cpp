@@ -72,6 +72,8 @@ TEST(Admission, DaysAndWindows) {
       {"individual window admits", {}, {{"e1", "08:00"}, {"s1", "09:00"}, {"seg", "S"}}, monday(8, 30), Verdict::Admitted},
       {"individual window replaces general 1", {}, {{"e1", "08:00"}, {"s1", "09:00"}, {"seg", "S"}}, monday(10, 0), Verdict::OutsideHours},
       {"general 13..20 stay in force", [](auto &r) { r.wi[14] = "10:00"; r.wf[14] = "11:00"; }, {{"e1", "08:00"}, {"s1", "09:00"}, {"seg", "S"}}, monday(10, 30), Verdict::Admitted},
+      {"individual window 12 counts", {}, {{"e1", "01:00"}, {"s1", "01:00"}, {"e12", "10:00"}, {"s12", "11:00"}, {"seg", "S"}}, monday(10, 30), Verdict::Admitted},
+      {"general 13 stays in force", [](auto &r) { r.wi[12] = "10:00"; r.wf[12] = "11:00"; }, {{"e1", "08:00"}, {"s1", "09:00"}, {"seg", "S"}}, monday(10, 30), Verdict::Admitted},
       {"general 2..12 do not", [](auto &r) { r.wi[1] = "10:00"; r.wf[1] = "11:00"; }, {{"e1", "08:00"}, {"s1", "09:00"}, {"seg", "S"}}, monday(10, 30), Verdict::OutsideHours},
       {"individual flags empty: refused quietly", {}, {{"e1", "08:00"}, {"s1", "09:00"}}, monday(8, 30), Verdict::RefusedQuietly},
       {"individual day blocked", {}, {{"e1", "08:00"}, {"s1", "09:00"}, {"seg", "N"}, {"bloqdia", "S"}}, monday(8, 30), Verdict::DayBlocked},
@@ -87,6 +89,35 @@ TEST(Admission, DaysAndWindows) {
     EXPECT_EQ(r, before) << c.name << ": the settings record is never touched";
     if (d.verdict == Verdict::BadTime) {
       EXPECT_FALSE(d.error.isEmpty()) << c.name;
+    }
+  }
+}
+
+// Each week day reads its own flag, in the general schedule and in an
+// individual one: a day without control and blocked refuses on that day only.
+TEST(Admission, EachWeekDayHasItsOwnFlag) {
+  const char *const general[] = {"wseg", "wter", "wqua", "wqui", "wsex", "wsab", "wdom"};
+  const char *const individual[] = {"seg", "ter", "qua", "qui", "sex", "sab", "dom"};
+  for (int blocked = 0; blocked < 7; ++blocked) {
+    for (bool own : {false, true}) {
+      settings::RegistroPrincipal r = defaults();
+      QMap<QString, QString> fields;
+      if (own) {
+        fields = {{"e1", "00:00"}, {"s1", "23:59"}, {"bloqdia", "S"}};
+        for (int d = 0; d < 7; ++d) fields[individual[d]] = d == blocked ? "N" : "S";
+      } else {
+        r.wbloq = "S";
+        QString *flags[] = {&r.wseg, &r.wter, &r.wqua, &r.wqui, &r.wsex, &r.wsab, &r.wdom};
+        *flags[blocked] = "N";
+      }
+      const Schedule schedule = scheduleFor(r, employee(fields));
+      for (int day = 0; day < 7; ++day) {
+        // 4 March 2024 is a Monday.
+        const QDateTime now(QDate(2024, 3, 4 + day), QTime(12, 0));
+        EXPECT_STREQ(verdictName(judge(schedule, now).verdict),
+                     verdictName(day == blocked ? Verdict::DayBlocked : Verdict::Admitted))
+            << (own ? individual : general)[blocked] << " = N, judged on " << qPrintable(now.date().toString("dddd"));
+      }
     }
   }
 }

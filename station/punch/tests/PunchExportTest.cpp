@@ -90,6 +90,19 @@ TEST(PunchExport, LineLayouts) {
   }
 }
 
+// All twelve fields, each "Fixo" with a text of its own: every field is
+// written, each with its own fixed text.
+TEST(PunchExport, TwelveFixedFieldsEachWithItsOwnText) {
+  settings::RegistroPrincipal r;
+  r.divisor = ",";
+  for (int k = 0; k < 12; ++k) {
+    r.campo[k] = "Fixo";
+    r.campop[k] = QStringLiteral("F%1").arg(k + 1);
+  }
+  EXPECT_EQ(buildLine(r, {"0001", "123", "0003"}, QDateTime(QDate(2024, 3, 5), QTime(7, 4, 9))),
+            "F1,F2,F3,F4,F5,F6,F7,F8,F9,F10,F11,F12");
+}
+
 class PunchFiles : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -119,6 +132,14 @@ TEST_F(PunchFiles, ThreePunchesInAMonth) {
   EXPECT_EQ(testsupport::readFile(home.filePath("zeltron_OnLine.txt")), QByteArray("Z\xE9;0001\r\n"));
   // Nothing is left beside the online file.
   EXPECT_EQ(QDir(home.path()).entryList(QDir::Files).size(), 2);
+}
+
+// The online line parts code and function with ";" whatever the divider.
+TEST_F(PunchFiles, TheOnlineLineKeepsItsSemicolon) {
+  r.divisor = "|";
+  ASSERT_EQ(gravaascii(r, {"0001", "123", "0002"}, paths, clock).kind, ExportResult::Written);
+  EXPECT_EQ(testsupport::readFile(home.filePath("zeltron_202401.txt")), QByteArray("0001|123|15/01/2024|08:05|0002|1\r\n"));
+  EXPECT_EQ(testsupport::readFile(home.filePath("zeltron_OnLine.txt")), QByteArray("123;0002\r\n"));
 }
 
 TEST_F(PunchFiles, MonthChangeStartsANewMonthlyFileAndOnlineFileComesBack) {

@@ -163,13 +163,14 @@ TEST_F(PunchPath, AdmittedPunchWritesTheThreeFilesByteForByte) {
   start();
   QStringList panelDuringWait;
   fakes.waits.during = [&] {
-    if (frm->findChild<QWidget *>("Panel2")->isVisible()) panelDuringWait << label("nome")->text();
+    if (frm->findChild<QWidget *>("Panel2")->isVisible())
+      for (const char *field : {"codigo", "empresa", "nome", "obs"}) panelDuringWait << label(field)->text();
     // The line is written after the 3-second display.
     fakes.clock.current = fakes.clock.current.addSecs(3);
   };
   punch("123");
 
-  EXPECT_EQ(panelDuringWait, QStringList{QString::fromUtf8("José Conceição")});
+  EXPECT_EQ(panelDuringWait, (QStringList{"123", "0042", QString::fromUtf8("José Conceição"), ""}));
   EXPECT_FALSE(frm->findChild<QWidget *>("Panel2")->isVisible());
   EXPECT_EQ(soundNames(), QStringList{"ok.wav"});
   const QByteArray line = "0042;123;05/03/2024;10:30;0001;1\r\n";
@@ -255,7 +256,7 @@ TEST_F(PunchPath, BirthdayOnTheTwentyNinthOfFebruary) {
   } cases[] = {
       {"L", QDate(2024, 2, 29), true},  {"L", QDate(2024, 2, 28), false}, {"L", QDate(2023, 2, 28), true},
       {"L", QDate(2023, 3, 1), false},  {"F", QDate(2023, 2, 28), true},  {"F", QDate(2024, 2, 28), true},
-      {"F", QDate(2024, 2, 29), false},
+      {"F", QDate(2024, 2, 29), false}, {"F", QDate(2023, 3, 28), false}, {"F", QDate(2023, 1, 28), false},
   };
   for (const Case &c : cases) {
     fakes.clock.current = QDateTime(c.today, QTime(10, 0));
@@ -412,6 +413,160 @@ TEST_F(PunchPath, BlockedEmployeeIsRefusedInsideAnOpenReleaseWindow) {
   punch("B");
   EXPECT_EQ(monthly().count('\n'), 1);
   EXPECT_EQ(dialogsAnswered, 1);
+}
+
+// Only the exact upper-case "S" blocks an employee.
+TEST_F(PunchPath, OnlyAnUpperCaseSBlocks) {
+  const struct {
+    const char *code, *flag;
+    bool punches;
+  } cases[] = {{"b1", "S", false}, {"b2", "s", true}, {"b3", "N", true}, {"b4", "", true}};
+  for (const auto &c : cases) add({c.code, "0042", "Flag", c.flag});
+  start();
+  for (const auto &c : cases) {
+    const qsizetype before = monthly().count('\n');
+    punch(c.code);
+    EXPECT_EQ(monthly().count('\n') - before, c.punches ? 1 : 0) << "bloqueado \"" << c.flag << "\"";
+  }
+}
+
+// A day without control that is blocked refuses with its message; an empty
+// individual day flag refuses without one. Both then offer the release.
+TEST_F(PunchPath, RefusalsWithAndWithoutAMessageOfferTheRelease) {
+  add({"Q", "0042", "Quieto", "N", "", QDate(), "08:00", "18:00", ""}); // individual, Tuesday flag empty
+  reg.wter = "N";
+  reg.wbloq = "S";
+  reg.wsenhacontrole = "Segredo";
+  start();
+  QStringList lines;
+  fakes.waits.during = [&] {
+    auto *l = label("Label10");
+    if (l->isVisible()) lines << l->text() + "/" + l->palette().color(QPalette::WindowText).name();
+  };
+  answerRelease("Segredo"); // only answers a dialog that opens
+  punch("123");
+  EXPECT_EQ(lines, QStringList{"Usuario Com Horario Bloqueado/#ffff00"});
+  EXPECT_EQ(soundNames(), QStringList{"bloq.wav"});
+  punch("Q");
+  EXPECT_EQ(lines.size(), 1) << "no message for an empty day flag";
+  EXPECT_EQ(soundNames().size(), 1);
+  EXPECT_EQ(dialogsAnswered, 0) << "CheckBox1 not ticked";
+  EXPECT_TRUE(monthly().isEmpty());
+
+  auto *check = frm->findChild<QCheckBox *>("CheckBox1");
+  check->setChecked(true);
+  punch("Q");
+  EXPECT_EQ(dialogsAnswered, 1);
+  EXPECT_EQ(lines.size(), 1);
+  fakes.clock.current = fakes.clock.current.addSecs(120); // past the release
+  check->setChecked(true);
+  answerRelease("Segredo");
+  punch("123");
+  EXPECT_EQ(dialogsAnswered, 2);
+  EXPECT_EQ(monthly(), QByteArray("0042;Q;05/03/2024;10:30;0001;1\r\n"
+                                  "0042;123;05/03/2024;10:32;0001;1\r\n"));
+}
+
+// Without a control password a ticked CheckBox1 releases nobody: no dialog,
+// the box is unticked, the punch stays refused.
+TEST_F(PunchPath, WithoutAPasswordNobodyIsReleased) {
+  reg.wi[0] = "08:00";
+  reg.wf[0] = "09:00";
+  start();
+  auto *check = frm->findChild<QCheckBox *>("CheckBox1");
+  check->setChecked(true);
+  answerRelease("");
+  punch("123");
+  EXPECT_EQ(dialogsAnswered, 0);
+  EXPECT_FALSE(check->isChecked());
+  EXPECT_TRUE(fakes.messages.shown.isEmpty()) << fakes.messages.shown.join("|").toStdString();
+  EXPECT_TRUE(monthly().isEmpty());
+  EXPECT_TRUE(online().isEmpty());
+}
+
+// A window that does not read as a time stops the decision with the
+// conversion error: one box, no release offered, nothing recorded.
+TEST_F(PunchPath, AWindowThatIsNoTimeStopsTheDecision) {
+  reg.wi[0] = "8h";
+  reg.wsenhacontrole = "Segredo";
+  start();
+  frm->findChild<QCheckBox *>("CheckBox1")->setChecked(true);
+  answerRelease("Segredo");
+  punch("123");
+  ASSERT_EQ(fakes.messages.shown.size(), 1) << fakes.messages.shown.join("|").toStdString();
+  EXPECT_TRUE(fakes.messages.shown[0].contains("8h")) << fakes.messages.shown[0].toStdString();
+  EXPECT_EQ(dialogsAnswered, 0);
+  EXPECT_TRUE(QDir(reg.PastaExp).isEmpty());
+  EXPECT_TRUE(monthly().isEmpty());
+  EXPECT_TRUE(online().isEmpty());
+}
+
+// The clock label shows "ERRO na Exportação!" after a configuration problem
+// of the export; after an input/output failure it keeps the time.
+TEST_F(PunchPath, TheClockLabelAfterAFailedExport) {
+  start();
+  station->registro.PastaExp.clear();
+  punch("123");
+  EXPECT_EQ(fakes.messages.shown,
+            QStringList{QString::fromUtf8("Pasta de Exportação Não Localizada. Verifique a Configuração!")});
+  EXPECT_EQ(label("label3")->text(), QString::fromUtf8("ERRO na Exportação!"));
+  frm->tick();
+  station->registro.PastaExp = home.path() + "/gone/";
+  punch("123");
+  EXPECT_EQ(fakes.messages.shown.size(), 2);
+  EXPECT_EQ(label("label3")->text(), "10:30:45");
+  EXPECT_TRUE(monthly().isEmpty());
+}
+
+// The release dialog: Enter in the password confirms, the length offered is
+// one minute, and abandoning it releases nothing even after the right
+// password was typed.
+TEST_F(PunchPath, TheReleaseDialogByKeyboardAndAbandoned) {
+  startOutsideHoursBehindAPassword();
+  auto *check = frm->findChild<QCheckBox *>("CheckBox1");
+  QString offered;
+  bool enterConfirmed = false;
+  auto onDialog = [&](const std::function<void(QDialog *)> &act) {
+    auto *poll = new QTimer(frm.get());
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, [=] {
+      auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+      if (!dialog || dialog->objectName() != "frm_libera") return;
+      poll->stop();
+      poll->deleteLater();
+      act(dialog);
+    });
+    poll->start();
+  };
+
+  check->setChecked(true);
+  onDialog([&](QDialog *d) {
+    offered = d->findChild<QLineEdit *>("Edit2")->text();
+    auto *edit = d->findChild<QLineEdit *>("Edit1");
+    QTest::keyClicks(edit, "Segredo");
+    QTest::keyClick(edit, Qt::Key_Return);
+    enterConfirmed = !d->isVisible();
+    if (!enterConfirmed) d->findChild<QToolButton *>("SpeedButton4")->click();
+  });
+  punch("123");
+  EXPECT_TRUE(enterConfirmed);
+  EXPECT_EQ(offered, "00:01");
+  fakes.clock.current = QDateTime(QDate(2024, 3, 5), QTime(10, 31, 0));
+  punch("456");
+  fakes.clock.current = QDateTime(QDate(2024, 3, 5), QTime(10, 31, 1));
+  punch("456");
+  EXPECT_EQ(monthly(), QByteArray("0042;123;05/03/2024;10:30;0001;1\r\n"
+                                  "0042;456;05/03/2024;10:31;0001;1\r\n"));
+
+  fakes.messages.shown.clear();
+  check->setChecked(true);
+  onDialog([](QDialog *d) {
+    QTest::keyClicks(d->findChild<QLineEdit *>("Edit1"), "Segredo");
+    d->findChild<QToolButton *>("SpeedButton4")->click();
+  });
+  punch("123");
+  EXPECT_EQ(fakes.messages.shown, QStringList{QString::fromUtf8("Senha de Liberação Inválida!")});
+  EXPECT_EQ(monthly().count('\n'), 2);
 }
 
 TEST_F(PunchPath, MissingFunctionOneAndMissingExportFolder) {

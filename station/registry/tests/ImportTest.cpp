@@ -37,6 +37,9 @@ TEST(ImportFile, SplitsEightFieldsTakenAsTheyStand) {
       {"25-character code cut to 20", "1;" + code25 + ";;;;;;", {true, "1", code25.left(20), "", "", "", "", "", ""}},
       {"eighth field keeps semicolons, cut to 100", "1;2;;;;;;" + obs150 + ";x",
        {true, "1", "2", "", "", "", "", "", obs150.left(100)}},
+      {"long fields cut to their widths",
+       QString(25, 'C') + ";2;" + QString(25, 'R') + ";" + QString(150, 'N') + ";;S;" + QString(150, 'M') + ";o",
+       {true, QString(20, 'C'), "2", QString(20, 'R'), QString(100, 'N'), "", "S", QString(100, 'M'), "o"}},
       {"fewer than seven separators", "1;2;3;Ana", {false, "1", "2", "3", "", "", "", "", "1;2;3;Ana"}},
       {"empty line", "", {false, "", "", "", "", "", "", "", ""}},
   };

@@ -91,6 +91,23 @@ TEST(SettingsRecord, FieldsSitAtTheirOffsets) {
       {2389 + 31 * 8, [](auto &x) { return x.cores[corpadrao]; }},
   };
   for (const Row &row : rows) EXPECT_EQ(fieldAt(image, row.offset), row.field(r)) << "offset " << row.offset;
+  // Every field of the repeated groups, so that two fields swapped in the
+  // table (Tuesday for Wednesday, one reserved field for the next) show.
+  const int reserved[13] = {460, 481, 483, 504, 508, 513, 517, 528, 539, 560, 611, 622, 628};
+  for (int i = 0; i < 13; ++i) EXPECT_EQ(fieldAt(image, reserved[i]), r.reservado[i]) << "reserved " << i;
+  for (int k = 0; k < 12; ++k) {
+    EXPECT_EQ(fieldAt(image, 634 + 62 * k), r.cod[k]) << "cod" << k + 1;
+    EXPECT_EQ(fieldAt(image, 645 + 62 * k), r.desc[k]) << "desc" << k + 1;
+    EXPECT_EQ(fieldAt(image, 1634 + 62 * k), r.campo[k]) << "campo" << k + 1;
+    EXPECT_EQ(fieldAt(image, 1665 + 62 * k), r.campop[k]) << "campo" << k + 1 << "p";
+  }
+  const QString days[] = {r.wseg, r.wter, r.wqua, r.wqui, r.wsex, r.wsab, r.wdom, r.wbloq};
+  for (int d = 0; d < 8; ++d) EXPECT_EQ(fieldAt(image, 1378 + 2 * d), days[d]) << "day flag " << d;
+  for (int k = 0; k < 20; ++k) {
+    EXPECT_EQ(fieldAt(image, 1394 + 12 * k), r.wi[k]) << "w" << k + 1 << "i";
+    EXPECT_EQ(fieldAt(image, 1400 + 12 * k), r.wf[k]) << "w" << k + 1 << "f";
+  }
+  for (int j = 0; j < kCorSlots; ++j) EXPECT_EQ(fieldAt(image, 2389 + 31 * j), r.cores[j]) << "colour " << j;
   // The last colour ends the record exactly.
   EXPECT_EQ(2389 + 31 * 8 + 31, 2668);
 }
@@ -155,6 +172,13 @@ TEST(SettingsRecord, FallbacksAfterReading) {
     EXPECT_EQ(back.cores[corbotao], c.wantCorbotao) << c.name;
     EXPECT_TRUE(back.PastaDados.isEmpty()) << "no fallback for the data folder";
   }
+  // An empty first colour brings all nine slots back to the first scheme.
+  RegistroPrincipal r;
+  r.cores = {"", "a", "b", "c", "d", "e", "f", "g", "h"};
+  applyFallbacks(r);
+  const std::array<QString, kCorSlots> scheme = {"$EEFFF8", "$FFCC00", "$FFDDAA", "clblue", "clblack",
+                                                 "cllime", "$FFDDAA", "$EEFFF8", "clWindowText"};
+  EXPECT_EQ(r.cores, scheme);
 }
 
 TEST(SettingsRecord, BadFilesNeverLoseTheRecordInMemory) {
@@ -173,6 +197,15 @@ TEST(SettingsRecord, BadFilesNeverLoseTheRecordInMemory) {
     RegistroPrincipal r = start;
     leconfiguracao(path, r);
     EXPECT_EQ(r, start) << c.name;
+    // Nothing is copied, but the fallbacks still apply.
+    RegistroPrincipal blank;
+    blank.w_codemp = "0042";
+    leconfiguracao(path, blank);
+    EXPECT_EQ(blank.w_codemp, "0042") << c.name;
+    EXPECT_EQ(blank.pastabio, kDefaultFolder) << c.name;
+    EXPECT_EQ(blank.PastaExp, kDefaultFolder) << c.name;
+    EXPECT_EQ(blank.arquivo, "zeltron.TXT") << c.name;
+    EXPECT_EQ(blank.cores[corpadrao], "clWindowText") << c.name;
   }
 
   // Random bytes of the right size are read, lengths clamped to the field widths.
