@@ -116,7 +116,9 @@ std::string useVirtualReader() {
   static const bool registered = [] {
     const std::string registry = "/tmp/dactilox-components-" + std::to_string(getpid()) + ".ini";
     std::atexit([] {
-      ::unlink(("/tmp/dactilox-components-" + std::to_string(getpid()) + ".ini").c_str());
+      const std::string registry = "/tmp/dactilox-components-" + std::to_string(getpid()) + ".ini";
+      ::unlink(registry.c_str());
+      ::unlink((registry + ".lock").c_str());
       ::unlink(socket.c_str());
     });
     setenv("TALVENOX_COMPONENTS", registry.c_str(), 1);

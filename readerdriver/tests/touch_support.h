@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -30,8 +31,19 @@ inline Print print(unsigned seed, int width = 320, int height = 360) {
   return Print{width, height, synth::render(p)};
 }
 
+// A socket named for this process; removed when the test program ends (the
+// reader's helper binds it and leaves the file behind).
 inline std::string socketPath(const char *name) {
-  return "/tmp/tvx-" + std::string(name) + "-" + std::to_string(getpid()) + ".sock";
+  struct Made {
+    std::set<std::string> paths;
+    ~Made() {
+      for (const std::string &p : paths) ::unlink(p.c_str());
+    }
+  };
+  static Made made;
+  std::string path = "/tmp/tvx-" + std::string(name) + "-" + std::to_string(getpid()) + ".sock";
+  made.paths.insert(path);
+  return path;
 }
 
 // Sends bytes to the virtual reader, waiting for its socket to appear.

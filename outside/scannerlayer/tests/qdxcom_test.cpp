@@ -74,6 +74,7 @@ protected:
     if (manager) callMethod(manager.get(), qdxcom::kFinalize, {});
     manager.reset();
     unlink(registry.c_str());
+    unlink((registry + ".lock").c_str());
     unsetenv("TALVENOX_COMPONENTS");
   }
   Ref<Object> create(const std::u16string &id, int32_t *rc = nullptr) {

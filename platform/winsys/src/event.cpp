@@ -8,12 +8,14 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace winsys {
 
@@ -132,6 +134,50 @@ Event::Shared *mapShared(int fd) {
   return p == MAP_FAILED ? nullptr : static_cast<Event::Shared *>(p);
 }
 
+// Under the global lock, once per process: removes this user's named events
+// that no live process holds. A killed process leaves its events behind, and
+// a reader named for a socket of its own is never opened by that name again,
+// so without this they piled up start after start.
+void sweepOrphans() {
+  static pid_t sweptBy = 0; // a forked child sweeps again
+  if (sweptBy == getpid()) return;
+  sweptBy = getpid();
+  const std::string prefix = "talvenox-" + std::to_string(geteuid()) + "-ev-";
+  std::vector<std::string> names;
+  if (DIR *dir = opendir("/dev/shm")) {
+    while (dirent *e = readdir(dir))
+      if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) names.push_back(std::string("/") + e->d_name);
+    closedir(dir);
+  }
+  for (const std::string &shm : names) {
+    int fd = shm_open(shm.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
+    if (fd < 0) continue;
+    struct stat st{};
+    bool orphan = false;
+    if (fstat(fd, &st) == 0 && st.st_uid == geteuid()) {
+      // Made under this lock: one cut short was left by a maker that died.
+      if (st.st_size < static_cast<off_t>(sizeof(Event::Shared))) {
+        orphan = true;
+      } else if (Event::Shared *s = mapShared(fd)) {
+        if (s->magic.load(std::memory_order_acquire) != kMagic) {
+          orphan = true;
+        } else {
+          // A holder busy in it is alive; one that died with it held is not.
+          int rc = pthread_mutex_trylock(&s->mutex);
+          if (rc == EOWNERDEAD) pthread_mutex_consistent(&s->mutex);
+          if (rc == 0 || rc == EOWNERDEAD) {
+            orphan = pruneDead(s);
+            pthread_mutex_unlock(&s->mutex);
+          }
+        }
+        munmap(s, sizeof(Event::Shared));
+      }
+    }
+    ::close(fd);
+    if (orphan) shm_unlink(shm.c_str());
+  }
+}
+
 } // namespace
 
 std::unique_ptr<Event> Event::create(bool manualReset, bool initiallySet) {
@@ -148,6 +194,7 @@ std::unique_ptr<Event> Event::createNamed(const std::string &name, bool manualRe
   if (existed) *existed = false;
   std::string shm = shmNameFor(name);
   GlobalLock guard;
+  if (guard.fd >= 0) sweepOrphans(); // unlocked, it could take a record being made
   int fd = shm_open(shm.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   struct stat st{};

@@ -6,6 +6,8 @@
 #include <new>
 
 #include <atomic>
+#include <cctype>
+#include <dirent.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -16,6 +18,30 @@ using namespace winsys;
 
 namespace {
 std::string uniqueName(const char *what) { return std::string("winsys test ") + what + " " + std::to_string(getpid()); }
+
+// How many shared-memory files of this user hold the named event (its name
+// cleaned as the layer cleans it, before the hash that ends the file name).
+int filesOf(const std::string &name) {
+  std::string clean;
+  for (unsigned char c : name) clean += std::isalnum(c) ? static_cast<char>(c) : '_';
+  const std::string prefix = "talvenox-" + std::to_string(geteuid()) + "-ev-" + clean + "-";
+  int n = 0;
+  if (DIR *d = opendir("/dev/shm")) {
+    while (dirent *e = readdir(d))
+      if (std::string(e->d_name).rfind(prefix, 0) == 0) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+// Runs body in a child process; its exit status.
+template <class F> int inChild(F body) {
+  pid_t child = fork();
+  if (child == 0) _exit(body());
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 } // namespace
 
 TEST(Events, ManualAndAutoReset) {
@@ -115,6 +141,51 @@ TEST(NamedEvents, HandlesOfADeadProcessNoLongerCount) {
   EXPECT_FALSE(e->isSet());
 }
 
+// A process killed while it held named events (each reader's mark and
+// suspend event) leaves their files; with readers named per socket nobody
+// opens those names again. The next process that makes a named event sweeps
+// away every one that no live process holds, and nothing else.
+TEST(NamedEvents, ThoseLeftByDeadProcessesGoAtTheNextStart) {
+  const std::string dead = uniqueName("left by the dead");
+  const std::string held = uniqueName("held by the living");
+  const std::string mine = uniqueName("held by this test");
+  auto own = Event::createNamed(mine, true, true);
+  ASSERT_NE(own, nullptr);
+  ASSERT_EQ(inChild([&] { return Event::createNamed(dead, true, true).release() ? 0 : 1; }), 0); // dies holding it
+  ASSERT_EQ(filesOf(dead), 1);
+
+  auto ready = Event::createNamed(held + " ready", true, false);
+  auto done = Event::createNamed(held + " done", true, false);
+  pid_t holder = fork();
+  if (holder == 0) {
+    auto e = Event::createNamed(held, true, false);
+    auto r = Event::openNamed(held + " ready");
+    auto d = Event::openNamed(held + " done");
+    if (!e || !r || !d) _exit(2);
+    r->set();
+    _exit(d->wait(60000) ? 0 : 3);
+  }
+  ASSERT_TRUE(ready->wait(60000));
+
+  // A fresh process (a tool, the station) starts and makes one of its own.
+  EXPECT_EQ(inChild([&] { return Event::createNamed(uniqueName("next start"), true, false) ? 0 : 1; }), 0);
+  EXPECT_EQ(filesOf(dead), 0);
+  EXPECT_EQ(filesOf(held), 1);
+  EXPECT_EQ(filesOf(mine), 1);
+  EXPECT_TRUE(own->isSet());
+  EXPECT_EQ(filesOf(uniqueName("next start")), 0); // closed by its maker
+
+  done->set();
+  int status = 0;
+  waitpid(holder, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // The holder left without closing: made again, the event starts afresh.
+  bool existed = true;
+  auto again = Event::createNamed(held, true, false, &existed);
+  ASSERT_NE(again, nullptr);
+  EXPECT_FALSE(existed);
+}
+
 // A reader's "in use" mark: of threads and processes marking it at once,
 // exactly one may win.
 TEST(NamedEvents, OfManyRacingToSetOneWins) {
@@ -174,7 +245,9 @@ TEST(NamedEvents, AnotherUserCanStillMakeAndOpenHisOwn) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
     bool existed = true;
     auto e = Event::createNamed(name, true, false, &existed);
-    _exit(e ? (existed ? 2 : 0) : 1);
+    const int rc = e ? (existed ? 2 : 0) : 1;
+    e.reset(); // closed, so that its file goes with it
+    _exit(rc);
   }
   int status = 0;
   waitpid(child, &status, 0);

@@ -18,7 +18,8 @@ inline constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 // A manual- or auto-reset event. A named event lives in shared memory and is
 // seen by every process that opens the same name; it disappears when the last
 // handle in the last process is closed (handles of processes that died no
-// longer count, as when the kernel closes them).
+// longer count, as when the kernel closes them). What killed processes left
+// behind is removed when a process next makes a named event.
 class Event {
 public:
   ~Event();
