@@ -100,13 +100,17 @@ TEST_F(Identification, FullModeAnswersTheFirstCodeWithTheLastFinger) {
   struct Case {
     uint8_t lista;
     const char *answer;
+    uint8_t modo = 0;  // any value but 1 is the full search
   };
   // A matches with 80, then B with 90; the image arrives in slot 3 while the control watches all.
-  for (const Case &c : {Case{0, "UsuarioIdentificado B:3 S:A B:3"}, Case{1, "UsuarioIdentificado B:3 S:A@@B B:3"}}) {
+  for (const Case &c : {Case{0, "UsuarioIdentificado B:3 S:A B:3"}, Case{1, "UsuarioIdentificado B:3 S:A@@B B:3"},
+                        Case{0, "UsuarioIdentificado B:3 S:A B:3", 2}, Case{1, "UsuarioIdentificado B:3 S:A@@B B:3", 255}}) {
     SCOPED_TRACE(int(c.lista));
+    SCOPED_TRACE(int(c.modo));
     limpar();
     adicionar("A", 1, 10, 80);
     adicionar("B", 3, 20, 90);
+    put(kModoPesquisa, Value::byte(c.modo));
     put(kAtivarDesempate, Value::byte(0));
     put(kRetornarLista, Value::byte(c.lista));
     iniciar();
