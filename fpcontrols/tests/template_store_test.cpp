@@ -390,6 +390,7 @@ TEST_F(Store, ADeletionTheDatabaseRefusesChangesNothingAndIsNotReportedAsDone) {
 TEST_F(Store, PendingTemplatesReachMemoryOnTheUpdateTick) {
   ASSERT_TRUE(store::OpenConnection());
   estado().banco.habilitarTrace = 1;
+  inserir("ana", 1, modelo(29, 'z'));  // another finger of hers, not pending: it must not come instead
   inserir("ana", 2, modelo(30, 'a'));
   inserir("bia", 7, modelo(31, 'b'));
   exec("INSERT INTO tblBiometricaUpdate (Ponto, CodUsuario, IndiceDedo) VALUES "
