@@ -125,6 +125,34 @@ TEST_F(Identification, FullModeAnswersTheFirstCodeWithTheLastFinger) {
   }
 }
 
+TEST_F(Identification, EachTouchOfASlotAnswersForItselfAlone) {
+  // The users in memory change between touches (enrollments, deletions):
+  // nothing of the earlier touch's result may reach the next one.
+  struct Case {
+    uint8_t lista;
+    std::vector<const char *> answers;  // touch 1 with A in memory, touch 2 with B, touch 3 with nobody
+  };
+  const Case cases[] = {
+      {0, {"UsuarioIdentificado B:1 S:A B:0", "UsuarioIdentificado B:3 S:B B:0", "UsuarioIdentificado B:0 S:0 B:0"}},
+      {1, {"UsuarioIdentificado B:1 S:A B:0", "UsuarioIdentificado B:3 S:B B:0", "UsuarioIdentificado B:0 S:0 B:0"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(int(c.lista));
+    put(kRetornarLista, Value::byte(c.lista));
+    iniciar();
+    for (size_t t = 0; t < c.answers.size(); ++t) {
+      SCOPED_TRACE(t);
+      for (auto &g : estado().gruposDigitais) g.reset();  // memory only: the slot's result stays as the touch left it
+      if (t == 0) adicionar("A", 1, 10, 80);
+      if (t == 1) adicionar("B", 3, 20, 90);
+      host->clear();
+      tocar(0, 10, 20);
+      EXPECT_EQ(host->only({"UsuarioIdentificado"}), Lines{c.answers[t]});
+    }
+    callMethod(o.get(), kEncerrar, {});
+  }
+}
+
 TEST_F(Identification, FastModeAndNotIdentified) {
   adicionar("A", 1, 10, 80);
   adicionar("B", 4, 12, 50);
