@@ -100,13 +100,17 @@ TEST_F(Identification, FullModeAnswersTheFirstCodeWithTheLastFinger) {
   struct Case {
     uint8_t lista;
     const char *answer;
+    uint8_t modo = 0;  // any value but 1 is the full search
   };
   // A matches with 80, then B with 90; the image arrives in slot 3 while the control watches all.
-  for (const Case &c : {Case{0, "UsuarioIdentificado B:3 S:A B:3"}, Case{1, "UsuarioIdentificado B:3 S:A@@B B:3"}}) {
+  for (const Case &c : {Case{0, "UsuarioIdentificado B:3 S:A B:3"}, Case{1, "UsuarioIdentificado B:3 S:A@@B B:3"},
+                        Case{0, "UsuarioIdentificado B:3 S:A B:3", 2}, Case{1, "UsuarioIdentificado B:3 S:A@@B B:3", 255}}) {
     SCOPED_TRACE(int(c.lista));
+    SCOPED_TRACE(int(c.modo));
     limpar();
     adicionar("A", 1, 10, 80);
     adicionar("B", 3, 20, 90);
+    put(kModoPesquisa, Value::byte(c.modo));
     put(kAtivarDesempate, Value::byte(0));
     put(kRetornarLista, Value::byte(c.lista));
     iniciar();
@@ -117,6 +121,34 @@ TEST_F(Identification, FullModeAnswersTheFirstCodeWithTheLastFinger) {
     EXPECT_EQ(i->glifos(), QStringLiteral("\U0001F44D\U0001F44D"));
     EXPECT_EQ(estado().quantidadeCandidatos, 2);
     EXPECT_FALSE(estado().imagem(0)->fpiRunning) << "slot IndiceSensor is cleared at the end of a touch";
+    callMethod(o.get(), kEncerrar, {});
+  }
+}
+
+TEST_F(Identification, EachTouchOfASlotAnswersForItselfAlone) {
+  // The users in memory change between touches (enrollments, deletions):
+  // nothing of the earlier touch's result may reach the next one.
+  struct Case {
+    uint8_t lista;
+    std::vector<const char *> answers;  // touch 1 with A in memory, touch 2 with B, touch 3 with nobody
+  };
+  const Case cases[] = {
+      {0, {"UsuarioIdentificado B:1 S:A B:0", "UsuarioIdentificado B:3 S:B B:0", "UsuarioIdentificado B:0 S:0 B:0"}},
+      {1, {"UsuarioIdentificado B:1 S:A B:0", "UsuarioIdentificado B:3 S:B B:0", "UsuarioIdentificado B:0 S:0 B:0"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(int(c.lista));
+    put(kRetornarLista, Value::byte(c.lista));
+    iniciar();
+    for (size_t t = 0; t < c.answers.size(); ++t) {
+      SCOPED_TRACE(t);
+      for (auto &g : estado().gruposDigitais) g.reset();  // memory only: the slot's result stays as the touch left it
+      if (t == 0) adicionar("A", 1, 10, 80);
+      if (t == 1) adicionar("B", 3, 20, 90);
+      host->clear();
+      tocar(0, 10, 20);
+      EXPECT_EQ(host->only({"UsuarioIdentificado"}), Lines{c.answers[t]});
+    }
     callMethod(o.get(), kEncerrar, {});
   }
 }
@@ -144,10 +176,15 @@ TEST_F(Identification, TieBreakWithASecondTouch) {
     const char *name;
     uint8_t otherFingerOfA;  // verify score of A's other finger; 0: A has none
     const char *answer;
+    uint8_t otherFingerOfB = 0;  // the same for B
   };
   const Case cases[] = {
       {"another finger of A confirms", 90, "UsuarioIdentificado B:2 S:A B:0"},
       {"nothing confirms: the best first score", 0, "UsuarioIdentificado B:3 S:B B:0"},
+      {"the threshold itself confirms", 72, "UsuarioIdentificado B:2 S:A B:0"},
+      {"just below the threshold does not", 71, "UsuarioIdentificado B:3 S:B B:0"},
+      // Both confirm: the candidates are tried best first score first.
+      {"both confirm: B had the better first touch", 90, "UsuarioIdentificado B:4 S:B B:0", 90},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -155,6 +192,7 @@ TEST_F(Identification, TieBreakWithASecondTouch) {
     adicionar("A", 1, 10, 80, 99);  // the same finger again does not confirm
     adicionar("B", 3, 20, 90, 0);
     if (c.otherFingerOfA) adicionar("A", 2, 30, 0, c.otherFingerOfA);
+    if (c.otherFingerOfB) adicionar("B", 4, 5, 0, c.otherFingerOfB);
     iniciar();
     tocar(0, 10, 20);
     EXPECT_EQ(host->only({"ProcessandoDesempate", "UsuarioIdentificado"}), Lines{"ProcessandoDesempate L:2"});
@@ -274,6 +312,32 @@ TEST_F(Identification, VerificationAgainstOneUser) {
     EXPECT_EQ(engineCalls().find("VBPPIdentifyStart"), std::string::npos);
     EXPECT_EQ(i->etapa(), 1);
     EXPECT_EQ(i->quantidadeVerificacao(), 0) << "the set is used up by the touch";
+    callMethod(o.get(), kEncerrar, {});
+  }
+}
+
+TEST_F(Identification, VerificationMatchesAtTheThresholdAndTriesTheLastTemplateFirst) {
+  struct Case {
+    const char *name;
+    uint8_t first, second;  // verify scores of A's fingers 1 (group 10) and 6 (group 200)
+    const char *answer;
+  };
+  const Case cases[] = {
+      {"the threshold itself matches", 72, 10, "UsuarioIdentificado B:1 S:A B:0"},
+      {"just below does not", 71, 10, "UsuarioIdentificado B:0 S:0 B:0"},
+      {"both match: the last one collected answers", 90, 80, "UsuarioIdentificado B:6 S:A B:0"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    limpar();
+    adicionar("A", 1, 10, 0, c.first);
+    adicionar("A", 6, 200, 0, c.second);
+    adicionar("a", 3, 100, 0, 99);  // another user: codes differ by case
+    iniciar();
+    Value code = Value::utf8("A");
+    ASSERT_EQ(callMethod(o.get(), kVerificarUsuario, {code.get()}), component::kOk);
+    tocar(0, 10, 20);
+    EXPECT_EQ(host->only({"UsuarioIdentificado"}), Lines{c.answer});
     callMethod(o.get(), kEncerrar, {});
   }
 }

@@ -114,6 +114,7 @@ TEST_F(TemplateSearch, FullModeCollectsEveryMatchAndOrdersThemBySimilarity) {
       {"three", {{"C", 7, 0, 75}, {"A", 1, 5, 99}, {"B", 3, 255, 80}}, "C@@A@@B@@", 3,
        {{"A", 99}, {"B", 80}, {"C", 75}, {"", 0}}},
       {"none", {{"A", 1, 5, 71}}, "", 0, {{"", 0}}},
+      {"the threshold itself matches", {{"A", 1, 5, 72}, {"B", 2, 9, 71}}, "A@@", 1, {{"A", 72}, {"", 0}}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

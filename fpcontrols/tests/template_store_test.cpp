@@ -222,6 +222,21 @@ TEST_F(Store, EnrollingOverwritesAndWritesPendingRowsForEveryPoint) {
   EXPECT_TRUE(caixasMostradas().empty());
 }
 
+TEST_F(Store, AFingerPutIntoMemoryReplacesOnlyThatFingerOfThatUser) {
+  // A second finger enrolled, or one finger enrolled again, must not take the
+  // user's other fingers or another user's same finger out of the search.
+  ASSERT_TRUE(store::AddRecordMemory("ana", modelo(3, 'a'), 40, 1));
+  ASSERT_TRUE(store::AddRecordMemory("ana", modelo(4, 'b'), 40, 2));
+  ASSERT_TRUE(store::AddRecordMemory("bia", modelo(3, 'c'), 40, 1));
+  // A longer buffer than the template: only the first size bytes are kept.
+  ASSERT_TRUE(store::AddRecordMemory("ana", modelo(5, 'd') + "resto", 40, 1));
+  QStringList m = memoria();
+  m.sort();
+  EXPECT_EQ(m, (QStringList{"3:bia:1:99", "4:ana:2:98", "5:ana:1:100"}));
+  ASSERT_TRUE(estado().gruposDigitais[5].has_value());
+  EXPECT_EQ(estado().gruposDigitais[5]->front().bioFeatures, modelo(5, 'd'));
+}
+
 TEST_F(Store, CodesAreStoredAndDeletedAsThemselvesWithEitherDelimiter) {
   const QString codes[] = {"O'Brien", "aspas\"duplas", "'; DROP TABLE tblBiometrica; --",
                            "\"; DROP TABLE tblBiometricaUpdate; --", "123"};
@@ -375,6 +390,7 @@ TEST_F(Store, ADeletionTheDatabaseRefusesChangesNothingAndIsNotReportedAsDone) {
 TEST_F(Store, PendingTemplatesReachMemoryOnTheUpdateTick) {
   ASSERT_TRUE(store::OpenConnection());
   estado().banco.habilitarTrace = 1;
+  inserir("ana", 1, modelo(29, 'z'));  // another finger of hers, not pending: it must not come instead
   inserir("ana", 2, modelo(30, 'a'));
   inserir("bia", 7, modelo(31, 'b'));
   exec("INSERT INTO tblBiometricaUpdate (Ponto, CodUsuario, IndiceDedo) VALUES "
