@@ -83,9 +83,9 @@ QByteArray importFile(int employees, int total, int &refusedExpected) {
   return out;
 }
 
-QByteArray photoBytes() {
-  QImage img(320, 240, QImage::Format_RGB888);
-  img.fill(QColor(90, 120, 150));
+QByteArray photoBytes(int width = 320, int height = 240, QColor colour = QColor(90, 120, 150)) {
+  QImage img(width, height, QImage::Format_RGB888);
+  img.fill(colour);
   QByteArray bytes;
   QBuffer b(&bytes);
   b.open(QIODevice::WriteOnly);
@@ -305,12 +305,7 @@ int main(int argc, char **argv) {
     // A photo from a phone camera (4000 x 3000, the largest side taken), stored as its bitmap.
     {
       registry::EmployeeTable &t = station.tb_biometria;
-      QImage big(4000, 3000, QImage::Format_RGB888);
-      big.fill(QColor(120, 90, 60));
-      QByteArray bytes;
-      QBuffer b(&bytes);
-      b.open(QIODevice::WriteOnly);
-      big.save(&b, "BMP");
+      const QByteArray bytes = photoBytes(4000, 3000, QColor(120, 90, 60));
       if (t.findKey(code(2)) != registry::Lookup::Found || !t.edit() || !t.setValue("foto", bytes) || !t.post()) return 1;
       for (int i = 0; i < 5; ++i) {
         QElapsedTimer p;
