@@ -60,9 +60,7 @@ TEST(StationCommand, WrongArgumentsStartNothing) {
     testsupport::startAsUserOf(p, user.path(), TALVENOX_EXE, args);
     ASSERT_TRUE(p.waitForStarted());
     const std::string what = args.join(' ').toStdString();
-    if (!p.waitForFinished(10000)) {
-      p.terminate();
-      p.waitForFinished();
+    if (!testsupport::endsWithin(p, 10000)) {
       ADD_FAILURE() << what << ": the station started";
       continue;
     }
@@ -82,9 +80,7 @@ TEST(StationCommand, HelpPrintsTheUsageWithoutADisplay) {
     testsupport::startWithoutDisplay(p, user.path(), TALVENOX_EXE, args);
     ASSERT_TRUE(p.waitForStarted());
     const std::string what = args.join(' ').toStdString();
-    if (!p.waitForFinished(10000)) {
-      p.kill();
-      p.waitForFinished();
+    if (!testsupport::endsWithin(p, 10000)) {
       ADD_FAILURE() << what << ": the station started";
       continue;
     }

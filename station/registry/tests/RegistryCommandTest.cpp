@@ -30,9 +30,7 @@ TEST(RegistryCommand, WrongArgumentsOpenNothing) {
     QProcess p;
     testsupport::startAsUserOf(p, user.path(), TALVENOX_REGISTRY_EXE, c.args);
     ASSERT_TRUE(p.waitForStarted()) << c.name;
-    if (!p.waitForFinished(15000)) {
-      p.kill();
-      p.waitForFinished();
+    if (!testsupport::endsWithin(p, 15000)) {
       ADD_FAILURE() << c.name << ": the registry opened";
       continue;
     }
@@ -49,9 +47,7 @@ TEST(RegistryCommand, HelpPrintsTheUsageWithoutADisplay) {
     testsupport::startWithoutDisplay(p, user.path(), TALVENOX_REGISTRY_EXE, args);
     ASSERT_TRUE(p.waitForStarted());
     const std::string what = args.join(' ').toStdString();
-    if (!p.waitForFinished(15000)) {
-      p.kill();
-      p.waitForFinished();
+    if (!testsupport::endsWithin(p, 15000)) {
       ADD_FAILURE() << what << ": the registry opened";
       continue;
     }

@@ -33,4 +33,13 @@ inline void startWithoutDisplay(QProcess &p, const QString &home, const QString 
   p.start(program, args);
 }
 
+// True when the program ended within `ms`; otherwise it is killed (and
+// waited for) and false tells the caller it kept running.
+inline bool endsWithin(QProcess &p, int ms) {
+  if (p.waitForFinished(ms)) return true;
+  p.kill();
+  p.waitForFinished();
+  return false;
+}
+
 } // namespace testsupport
