@@ -3,7 +3,8 @@
 # use, and several contexts working side by side.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-b=$root/build/tsan
+# Its own folder: the driver step configures build/tsan as a Debug build.
+b=$root/build/tsan-engine
 cmake -S "$root" -B "$b" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread >/dev/null
