@@ -48,7 +48,11 @@ int main(int argc, char **argv) {
   std::string chosen;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--wait" && i + 1 < argc) {
+    if (a == "--help" || a == "-h") {
+      std::printf("usage: talvenox-readers [--list] [--wait SECONDS] [READER-ID]\n");
+      return 0;
+    }
+    else if (a == "--wait" && i + 1 < argc) {
       if (!readertools::parseSeconds(argv[++i], &seconds)) {
         std::fprintf(stderr, "talvenox-readers: --wait takes whole seconds from 0 to 86400, not \"%s\"\n", argv[i]);
         return 2;

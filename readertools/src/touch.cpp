@@ -19,14 +19,15 @@
 
 namespace {
 
-int usage() {
-  std::fprintf(stderr,
+// Asked for with --help: on standard output, exit 0; otherwise a wrong command.
+int usage(FILE *out = stderr) {
+  std::fprintf(out,
                "usage: talvenox-touch [--socket PATH] [--wait SECONDS] IMAGE\n"
                "       talvenox-touch [--socket PATH] [--wait SECONDS] --unplug | --replug | --retry\n"
                "IMAGE is a raw grey .dat, a .bmp or a .tif file. PATH defaults to $FP_VIRTUAL_IMAGE,\n"
                "the socket of the virtual reader; it appears once a program opens the reader,\n"
                "and SECONDS (20) is how long to wait for it.\n");
-  return 2;
+  return out == stdout ? 0 : 2;
 }
 
 int connectTo(const std::string &path, int waitSeconds) {
@@ -77,7 +78,8 @@ int main(int argc, char **argv) {
   int32_t command = 0; // 0: an image
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--socket" && i + 1 < argc) socketPath = argv[++i];
+    if (a == "--help" || a == "-h") return usage(stdout);
+    else if (a == "--socket" && i + 1 < argc) socketPath = argv[++i];
     else if (a == "--wait" && i + 1 < argc) {
       if (!readertools::parseSeconds(argv[++i], &waitSeconds)) {
         std::fprintf(stderr, "talvenox-touch: --wait takes whole seconds from 0 to 86400, not \"%s\"\n", argv[i]);

@@ -25,6 +25,11 @@ grep -q '^image 320x360$' "$work/out" || fail "wrong image: $(cat "$work/out")"
 "$bin/talvenox-touch" --wait 1 "$work/missing.tif" 2>/dev/null && fail "a missing file was accepted"
 "$bin/talvenox-touch" --wait 1 "$work/print.bmp" 2>/dev/null && fail "sent with no reader listening"
 "$bin/talvenox-touch" 2>/dev/null; [ $? = 2 ] || fail "no usage message"
+# Asked for, the usage is an answer: standard output, exit 0.
+for t in talvenox-touch talvenox-readers; do
+  "$bin/$t" --help >"$work/out" 2>"$work/err"; rc=$?
+  [ $rc = 0 ] && grep -q "^usage: $t" "$work/out" && [ ! -s "$work/err" ] || fail "$t --help gave $rc: $(cat "$work/out" "$work/err")"
+done
 # A mistyped wait is a wrong argument, not a wait of 0 s; so is a second image.
 for w in abc -3 5x ""; do
   "$bin/talvenox-touch" --wait "$w" "$work/print.bmp" 2>"$work/err"; rc=$?

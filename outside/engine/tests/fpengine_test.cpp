@@ -89,4 +89,15 @@ TEST_F(Fpengine, WritesAndReportsFailuresToWrite) {
   EXPECT_EQ(run("score '" + (dir / "prints").string() + "' > /dev/full"), 1);
 }
 
+TEST_F(Fpengine, TheUsageAskedForIsAnAnswerAndAWrongCommandIsNot) {
+  const std::string out = (dir / "usage.txt").string();
+  EXPECT_EQ(run("--help > '" + out + "'"), 0);
+  std::ifstream usage(out);
+  std::string first;
+  std::getline(usage, first);
+  EXPECT_EQ(first.rfind("usage: fpengine", 0), 0u) << first;
+  EXPECT_EQ(run("extract"), 2);
+  EXPECT_EQ(run("--bogus"), 2);
+}
+
 }  // namespace

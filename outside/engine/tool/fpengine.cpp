@@ -16,12 +16,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int usage() {
-  std::fprintf(stderr,
+// Asked for with --help: on standard output, exit 0; otherwise a wrong command.
+int usage(FILE *out = stderr) {
+  std::fprintf(out,
                "usage: fpengine extract IMAGE TEMPLATE\n"
                "       fpengine score FOLDER   (CSV on standard output)\n"
                "       fpengine show IMAGE PGM (the binarised image, minutiae as boxes: black ending, grey bifurcation)\n");
-  return 2;
+  return out == stdout ? 0 : 2;
 }
 
 bool template_of(const std::string &path, std::vector<uint8_t> &tpl, std::string &err) {
@@ -142,6 +143,7 @@ int score(const std::string &folder) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) return usage(stdout);
   if (argc == 4 && std::string(argv[1]) == "extract") return extract(argv[2], argv[3]);
   if (argc == 3 && std::string(argv[1]) == "score") return score(argv[2]);
   if (argc == 4 && std::string(argv[1]) == "show") return show(argv[2], argv[3]);

@@ -11,8 +11,9 @@
 
 namespace {
 
-int usage() {
-  std::fprintf(stderr,
+// Asked for with --help: on standard output, exit 0; otherwise a wrong command.
+int usage(FILE *out = stderr) {
+  std::fprintf(out,
                "usage: fpsynth [options] FOLDER\n"
                "  --fingers N       fingers to draw (10)\n"
                "  --first F         id of the first finger (1)\n"
@@ -21,7 +22,7 @@ int usage() {
                "  --format EXT      tif, bmp or raw (tif)\n"
                "  --still           centred touches without distortion or partial contact\n"
                "  --clean           no sensor noise, dust or background texture\n");
-  return 2;
+  return out == stdout ? 0 : 2;
 }
 
 bool number(const char *s, long lo, long hi, long &out) {
@@ -41,7 +42,9 @@ int main(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     bool has = i + 1 < argc;
-    if (a == "--fingers" && has) {
+    if (a == "--help" || a == "-h") {
+      return usage(stdout);
+    } else if (a == "--fingers" && has) {
       if (!number(argv[++i], 1, 10000000, fingers)) return usage();
     } else if (a == "--first" && has) {
       if (!number(argv[++i], 0, 4000000000L, first)) return usage();
