@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -21,7 +23,19 @@ std::string registryPath() {
   if (const char *x = std::getenv("XDG_DATA_HOME"); x && *x)
     return (fs::path(x) / "talvenox" / "components.ini").string();
   const char *home = std::getenv("HOME");
-  return (fs::path(home && *home ? home : "/tmp") / ".local/share/talvenox/components.ini").string();
+  // Without HOME (a service, cron, env -i) the account's own home folder: a
+  // shared folder such as /tmp would let another user plant a registry that
+  // names his library, which we would then load.
+  std::string own = home && *home ? home : "";
+  if (own.empty()) {
+    std::vector<char> buf(16384);
+    passwd pw{}, *found = nullptr;
+    if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir && *found->pw_dir)
+      own = found->pw_dir;
+  }
+  // No home at all: a path that is never there, so no class is found.
+  if (own.empty()) own = "/nonexistent";
+  return (fs::path(own) / ".local/share/talvenox/components.ini").string();
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
+#include <pwd.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -140,6 +141,26 @@ TEST_F(RegistryFile, PathFollowsTheEnvironment) {
   setenv("XDG_DATA_HOME", "/xdg", 1);
   EXPECT_EQ(registryPath(), "/xdg/talvenox/components.ini");
   unsetenv("XDG_DATA_HOME");
+}
+
+// Without HOME the registry is the account's own, never one in a folder that
+// every user may write (another user could plant a library to be loaded).
+TEST_F(RegistryFile, WithoutHomeItIsTheAccountsOwnNeverASharedFolder) {
+  const char *was = std::getenv("HOME");
+  const std::string saved = was ? was : "";
+  unsetenv("TALVENOX_COMPONENTS");
+  unsetenv("TALVENOX_HOME");
+  unsetenv("XDG_DATA_HOME");
+  const passwd *pw = getpwuid(geteuid());
+  for (const char *home : {static_cast<const char *>(nullptr), ""}) {
+    if (home) setenv("HOME", home, 1);
+    else unsetenv("HOME");
+    const std::string path = registryPath();
+    EXPECT_NE(path.rfind("/tmp", 0), 0u) << path;
+    if (pw && pw->pw_dir && *pw->pw_dir)
+      EXPECT_EQ(path, (fs::path(pw->pw_dir) / ".local/share/talvenox/components.ini").string());
+  }
+  if (was) setenv("HOME", saved.c_str(), 1);
 }
 
 TEST_F(RegistryFile, KeepsUnknownKeysAndSkipsGarbage) {

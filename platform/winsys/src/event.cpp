@@ -91,7 +91,14 @@ struct GlobalLock {
   int fd;
   GlobalLock() {
     const std::string path = "/dev/shm/talvenox-" + std::to_string(geteuid()) + "-events.lock";
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Deliberate: a lock file another user planted at our name is not taken;
+    // they could hold it for ever. We go on unlocked, as when it cannot be made.
+    struct stat st{};
+    if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_uid != geteuid())) {
+      ::close(fd);
+      fd = -1;
+    }
     if (fd >= 0) flock(fd, LOCK_EX);
   }
   ~GlobalLock() {
@@ -101,6 +108,17 @@ struct GlobalLock {
     }
   }
 };
+
+// True for an object at our name that this user owns; one left readable or
+// writable by others (an older version made them so) is closed to them now.
+// Another user's object is never mapped: its owner could write our mutex and
+// state, and hang or steer us.
+bool ownObject(int fd) {
+  struct stat st{};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) return false;
+  if ((st.st_mode & 077) != 0 && fchmod(fd, 0600) != 0) return false;
+  return true;
+}
 
 bool alive(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno != ESRCH); }
 
@@ -195,7 +213,15 @@ std::unique_ptr<Event> Event::createNamed(const std::string &name, bool manualRe
   std::string shm = shmNameFor(name);
   GlobalLock guard;
   if (guard.fd >= 0) sweepOrphans(); // unlocked, it could take a record being made
-  int fd = shm_open(shm.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  // Made by us alone, or else opened and checked: never one another user put at our name.
+  int fd = shm_open(shm.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0 && errno == EEXIST) {
+    fd = shm_open(shm.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd >= 0 && !ownObject(fd)) {
+      ::close(fd);
+      return nullptr;
+    }
+  }
   if (fd < 0) return nullptr;
   struct stat st{};
   fstat(fd, &st);
@@ -229,8 +255,12 @@ std::unique_ptr<Event> Event::createNamed(const std::string &name, bool manualRe
 std::unique_ptr<Event> Event::openNamed(const std::string &name) {
   std::string shm = shmNameFor(name);
   GlobalLock guard;
-  int fd = shm_open(shm.c_str(), O_RDWR | O_CLOEXEC, 0);
+  int fd = shm_open(shm.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
   if (fd < 0) return nullptr;
+  if (!ownObject(fd)) {
+    ::close(fd);
+    return nullptr;
+  }
   struct stat st{};
   fstat(fd, &st);
   Shared *s = st.st_size >= static_cast<off_t>(sizeof(Shared)) ? mapShared(fd) : nullptr;

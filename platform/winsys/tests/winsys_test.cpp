@@ -7,7 +7,11 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -253,6 +257,97 @@ TEST(NamedEvents, AnotherUserCanStillMakeAndOpenHisOwn) {
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: could not make it, 2: took root's, 3: no user 65534";
+}
+
+// The shared-memory file that holds a named event of user uid, named as the
+// layer names it.
+std::string shmFileOf(const std::string &name, uid_t uid) {
+  uint64_t h = 1469598103934665603ull;
+  std::string clean;
+  for (unsigned char c : name) {
+    h = (h ^ c) * 1099511628211ull;
+    clean += std::isalnum(c) ? static_cast<char>(c) : '_';
+  }
+  char hash[32];
+  std::snprintf(hash, sizeof hash, "-%016llx", static_cast<unsigned long long>(h));
+  return "/dev/shm/talvenox-" + std::to_string(uid) + "-ev-" + clean + hash;
+}
+
+// A station user and another local user, by number: neither needs an account.
+constexpr uid_t kStationUid = 65531, kOtherUid = 65534;
+
+// Runs body in a child as the station user; its exit status, or -1 when it
+// hung and the alarm killed it.
+template <class F> int asStationUser(F body) {
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgid(kStationUid) != 0 || setuid(kStationUid) != 0) _exit(3);
+    alarm(120); // only against a hang; a sound run takes milliseconds
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(NamedEvents, OneAnotherUserPlantedAtOurNameIsNeverUsed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  const std::string name = uniqueName("planted");
+  const std::string path = shmFileOf(name, kStationUid);
+  ::unlink(path.c_str());
+  // The other user makes the object first, open to all, with a state of his choosing.
+  const std::string planted(4096, '\x5a');
+  ASSERT_EQ(inChild([&] {
+              if (setgid(kOtherUid) != 0 || setuid(kOtherUid) != 0) return 3;
+              umask(0);
+              const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+              const bool ok = fd >= 0 && ::write(fd, planted.data(), planted.size()) == ssize_t(planted.size());
+              if (fd >= 0) ::close(fd);
+              return ok ? 0 : 1;
+            }),
+            0);
+  EXPECT_EQ(asStationUser([&] {
+              if (Event::openNamed(name)) return 1;
+              if (Event::createNamed(name, true, false)) return 2;
+              // Its other events still work.
+              return Event::createNamed(name + " own", true, false) ? 0 : 4;
+            }),
+            0)
+      << "1: opened the planted one, 2: made it its own, 3: no such user, 4: could not make its own";
+  // Neither written to nor removed.
+  std::string now(planted.size(), '\0');
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::read(fd, now.data(), now.size()), ssize_t(now.size()));
+  ::close(fd);
+  EXPECT_TRUE(now == planted) << "the planted object was written to";
+  ::unlink(path.c_str());
+  ::unlink(("/dev/shm/talvenox-" + std::to_string(kStationUid) + "-events.lock").c_str());
+}
+
+TEST(NamedEvents, ALockFileAnotherUserPlantedAndHoldsStopsNobody) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  const std::string lock = "/dev/shm/talvenox-" + std::to_string(kStationUid) + "-events.lock";
+  ::unlink(lock.c_str());
+  // The other user makes the station user's lock file first, open to all, and holds it.
+  const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::fchown(fd, kOtherUid, kOtherUid), 0);
+  ASSERT_EQ(::fchmod(fd, 0666), 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  const std::string name = uniqueName("held lock");
+  EXPECT_EQ(asStationUser([&] {
+              auto e = Event::createNamed(name, true, false);
+              if (!e) return 1;
+              e->set();
+              auto again = Event::openNamed(name);
+              return again && again->isSet() ? 0 : 2;
+            }),
+            0)
+      << "-1: hung on the other user's lock";
+  ::close(fd);
+  ::unlink(lock.c_str());
+  ::unlink(shmFileOf(name, kStationUid).c_str());
 }
 
 TEST(Windows, SendWaitsForTheOwnerPostDoesNot) {

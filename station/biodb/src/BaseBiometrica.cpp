@@ -63,6 +63,12 @@ bool criarArquivo(const QString &file, QString *error) {
         return false;
       }
       existia = true;
+    } else if (!f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+      // The templates are the owner's alone; SQLite gives its journals the same mode.
+      if (error) *error = f.errorString();
+      f.close();
+      QFile::remove(file);
+      return false;
     }
   }
   sqlconnect::Target alvo;

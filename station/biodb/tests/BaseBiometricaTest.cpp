@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,4 +75,21 @@ TEST(BaseBiometrica, TwoProgramsMakingTheFileAtOnceBothSucceed) {
     EXPECT_EQ(tables(file), (QStringList{"tblBiometrica", "tblBiometricaUpdate", "tblPontos"})) << "round " << round;
   }
   EXPECT_EQ(failures, 0) << "a program failed to make a file another made at the same moment";
+}
+
+// The templates are the owner's alone: a new biometrica.mdb and the journals
+// SQLite makes beside it cannot be read by another local user.
+TEST(BaseBiometrica, ANewFileIsTheOwnersAlone) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString file = dir.filePath("biometrica.mdb");
+  const mode_t was = ::umask(022);
+  QString error;
+  const bool made = biodb::criarArquivo(file, &error);
+  ::umask(was);
+  ASSERT_TRUE(made) << error.toStdString();
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(tables(file).contains("tblBiometrica"));
 }

@@ -107,12 +107,33 @@ bool appendDurably(const QString &path, const QByteArray &line, QString *error) 
   const bool created = !QFileInfo::exists(path);
   // Unbuffered: nothing of a failed line may stay behind to be written at close.
   // Read too: the last byte tells whether the file ends a line.
-  QFile f(path);
-  if (!f.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered)) {
+  const QByteArray name = QFile::encodeName(path);
+  constexpr int kFlags = O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC;
+  int fd = ::open(name.constData(), kFlags | O_NOFOLLOW, 0666);
+  struct stat link {};
+  // A link refuses O_NOFOLLOW (ELOOP, or EACCES in a sticky folder).
+  if (const int why = errno; fd < 0 && ::lstat(name.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    // Deliberate: a link at the file's name is followed only when it is this
+    // user's or root's (one set up on purpose); another user's link in a
+    // folder others may write would lead the punches into a file of his choice.
+    if (link.st_uid != ::geteuid() && link.st_uid != 0) {
+      *error = QString::fromUtf8("%1: ligação simbólica de outro usuário, não seguida").arg(path);
+      return false;
+    }
+    fd = ::open(name.constData(), kFlags, 0666);
+  } else if (fd < 0) {
+    errno = why;
+  }
+  if (fd < 0) {
+    *error = QStringLiteral("%1: %2").arg(path, lastError());
+    return false;
+  }
+  QFile f;
+  if (!f.open(fd, QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
     *error = QStringLiteral("%1: %2").arg(path, f.errorString());
     return false;
   }
-  const int fd = f.handle();
   const off_t before = ::lseek(fd, 0, SEEK_END);
   QString why = before < 0 ? lastError() : QString();
   // A file left without its last line end (a payroll tool, a hand edit) would

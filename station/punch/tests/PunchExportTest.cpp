@@ -15,6 +15,9 @@
 #include <csignal>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace punch;
 
@@ -244,6 +247,39 @@ TEST_F(PunchFiles, ACompanyCodeNeverLeadsTheExportFileElsewhere) {
   r.cb_Codemp = "S";
   ASSERT_EQ(gravaascii(r, {"..", "123", "0001"}, paths, clock).kind, ExportResult::Written);
   EXPECT_TRUE(QFile::exists(r.PastaExp + "TX..202401151.TXT"));
+}
+
+// An export folder that other users may write (a drop folder for payroll):
+// a link another user put at the name of the day's export file is not
+// followed, so punches never go into a file of his choice. The station
+// user's own links still are.
+TEST_F(PunchFiles, AnotherUsersLinkAtTheExportFileIsNotFollowed) {
+  const QByteArray own = "not a punch file\n";
+  const QString target = home.filePath("target.txt"), exportFile = r.PastaExp + "TX0001202401151.TXT";
+  ASSERT_TRUE(testsupport::writeFile(target, own));
+  ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0755), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(r.PastaExp).constData(), 01777), 0);
+
+  // Our own link is followed.
+  ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(exportFile).constData()), 0);
+  ASSERT_EQ(gravaascii(r, {"0001", "1", "0001"}, paths, clock).kind, ExportResult::Written);
+  EXPECT_EQ(testsupport::readFile(target), own + "0001;1;15/01/2024;08:05;0001;1\r\n");
+  ASSERT_TRUE(QFile::remove(exportFile));
+
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const QByteArray before = testsupport::readFile(target);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    ::_exit(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(exportFile).constData()) == 0 ? 0 : 1);
+  }
+  int status = -1;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other user could not make his link";
+  const ExportResult res = gravaascii(r, {"0001", "2", "0001"}, paths, clock);
+  EXPECT_EQ(res.kind, ExportResult::IoError);
+  EXPECT_TRUE(res.message.contains("TX0001202401151.TXT")) << res.message.toStdString();
+  EXPECT_EQ(testsupport::readFile(target), before) << "the punch went into the other user's target";
 }
 
 TEST_F(PunchFiles, WindowsExportFolderMapsToTheDriveFolder) {

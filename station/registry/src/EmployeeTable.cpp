@@ -12,6 +12,9 @@
 
 #include <atomic>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace registry {
 namespace {
 
@@ -192,6 +195,12 @@ bool EmployeeTable::open(const QString &path) {
   // An empty file holds no database yet (a first start cut short between
   // making the file and its table): it gets the table, as a new file does.
   const bool empty = !server && existed && QFileInfo(path).isFile() && QFileInfo(path).size() == 0;
+  // A new table file is the owner's alone (names, codes, photos): made here
+  // empty, SQLite fills it and gives its journals the same mode.
+  if (!server && !existed) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+  }
   {
     QSqlDatabase db;
     QString problem;

@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QSaveFile>
 
@@ -83,7 +84,12 @@ bool loadPhotoFile(const QString &path, const QString &bitmapPath, Photo &out, Q
   QImage decoded;
   if (!decodeJpeg(bytes, decoded, error)) return false;
   QSaveFile bmp(bitmapPath);
-  if (!bmp.open(QIODevice::WriteOnly) || bmp.write(bitmapFileBytes(decoded)) < 0 || !bmp.commit()) {
+  // A new photo file is the owner's alone (an employee's face); one that is
+  // there keeps the mode it was given.
+  const bool isNew = !QFileInfo(bitmapPath).exists();
+  if (!bmp.open(QIODevice::WriteOnly) ||
+      (isNew && !bmp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) ||
+      bmp.write(bitmapFileBytes(decoded)) < 0 || !bmp.commit()) {
     error = QString::fromUtf8("Não foi possível gravar %1: %2").arg(bitmapPath, bmp.errorString());
     return false;
   }

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -129,7 +130,11 @@ void Tfrm_capturafoto::salvafoto() {
   }
   const QString path = EditSPict->text();
   QSaveFile file(path);
-  if (path.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(jpeg) != jpeg.size() || !file.commit()) {
+  // A new photo file is the owner's alone; one that is there keeps its mode.
+  const bool isNew = !path.isEmpty() && !QFileInfo(path).exists();
+  if (path.isEmpty() || !file.open(QIODevice::WriteOnly) ||
+      (isNew && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) || file.write(jpeg) != jpeg.size() ||
+      !file.commit()) {
     m_services.messages->show(this, QString::fromUtf8("Não foi possível gravar a foto %1: %2").arg(path, file.errorString()));
     return;
   }

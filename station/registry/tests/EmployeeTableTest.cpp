@@ -18,6 +18,8 @@
 #include <future>
 #include <thread>
 
+#include <sys/stat.h>
+
 using registry::EmployeeTable;
 using registry::Lookup;
 
@@ -580,6 +582,21 @@ TEST_F(EmployeeTableTest, OnAServerTheTableWorksAgainOnceTheServerIsBack) {
 // A first start cut short (a power cut, a kill) between making the file and
 // its table leaves an empty file: it holds nothing, and the next start makes
 // the table in it instead of refusing to start.
+// Names, codes and photos are the owner's alone: a new table file cannot be
+// read by another local user.
+TEST_F(EmployeeTableTest, ANewFileIsTheOwnersAlone) {
+  if (onServer()) GTEST_SKIP() << "files only";
+  const mode_t was = ::umask(022);
+  EmployeeTable t;
+  const bool opened = t.open(path());
+  ::umask(was);
+  ASSERT_TRUE(opened) << t.errorString().toStdString();
+  ASSERT_TRUE(addEmployee(t, "0001", "Ana")) << t.errorString().toStdString();
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST_F(EmployeeTableTest, AnEmptyFileLeftByAnInterruptedFirstStartGetsTheTable) {
   if (onServer()) GTEST_SKIP() << "files only";
   {

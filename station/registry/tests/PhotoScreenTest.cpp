@@ -17,6 +17,8 @@
 #include <QShowEvent>
 #include <QtTest/qtestspontaneevent.h>
 
+#include <sys/stat.h>
+
 using registry::FakeCameraBackend;
 using registry::Tfrm_capturafoto;
 
@@ -109,6 +111,21 @@ TEST_F(PhotoScreen, SaveFreezesWritesAJpegAndHandsThePathBack) {
     EXPECT_EQ(written.size(), QSize(320, 240));
     EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(320, 240));
   }
+}
+
+// An employee's face is the owner's alone: a new temp.jpg cannot be read by
+// another local user.
+TEST_F(PhotoScreen, ANewPhotoFileIsTheOwnersAlone) {
+  auto frm = showing({}, false);
+  ASSERT_TRUE(frm);
+  fake->emitFrame();
+  const mode_t was = ::umask(022);
+  frm->findChild<QToolButton *>("BtSPict")->click();
+  ::umask(was);
+  EXPECT_TRUE(frm->gravada());
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(home.filePath("temp.jpg")).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(PhotoScreen, UnwritableNameKeepsTheScreenOpenAndLeavingHandsTheNameBack) {

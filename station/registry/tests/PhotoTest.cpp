@@ -12,6 +12,8 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 using namespace registry;
 
 namespace {
@@ -167,4 +169,26 @@ TEST(PhotoFile, JpgBecomesA24BitBitmapFileOtherNamesLoadAsTheyAre) {
   }
   // A bitmap folder that does not exist.
   EXPECT_FALSE(loadPhotoFile(dir.filePath("face.JPG"), dir.filePath("no/such/temp.Bmp"), photo, error));
+}
+
+// An employee's face is the owner's alone: a new temp.Bmp cannot be read by
+// another local user; one already there keeps the mode it was given.
+TEST(PhotoFile, ANewBitmapIsTheOwnersAloneAnOldOneKeepsItsMode) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(testsupport::writeFile(dir.filePath("face.jpg"), qtJpeg(sample())));
+  const QString fresh = dir.filePath("temp.Bmp"), kept = dir.filePath("shared.Bmp");
+  ASSERT_TRUE(testsupport::writeFile(kept, "old"));
+  ASSERT_EQ(::chmod(QFile::encodeName(kept).constData(), 0644), 0);
+  const mode_t was = ::umask(022);
+  for (const QString &bmp : {fresh, kept}) {
+    Photo photo;
+    QString error;
+    EXPECT_TRUE(loadPhotoFile(dir.filePath("face.jpg"), bmp, photo, error)) << error.toStdString();
+  }
+  ::umask(was);
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(fresh).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(QFile::encodeName(kept).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
 }

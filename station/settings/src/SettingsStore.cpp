@@ -161,7 +161,10 @@ bool leconfiguracao(const QString &path, RegistroPrincipal &r, QString *error) {
 bool gravaconfiguracao(const QString &path, const RegistroPrincipal &r, QString *error) {
   QSaveFile file(path);
   const QByteArray image = encode(r);
-  if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size() || !file.commit()) {
+  // Deliberate: the record holds the supervisor password in plain text, so
+  // the file is the owner's alone, also when an older one was open to others.
+  if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+      file.write(image) != image.size() || !file.commit()) {
     if (error) *error = file.errorString();
     return false;
   }

@@ -316,6 +316,37 @@ TEST(SettingsRecord, MissingFileChangesNothingAndWriteFailuresAreReported) {
   EXPECT_FALSE(error.isEmpty());
 }
 
+// The record holds the supervisor password: another local user may not read
+// it, whether the file is new or an older one was left open to all.
+TEST(SettingsRecord, TheFileIsTheOwnersAlone) {
+  QTemporaryDir dir;
+  ::chmod(QFile::encodeName(dir.path()).constData(), 0755); // a home folder others may search
+  const QString fresh = dir.filePath("fresh.sys"), older = dir.filePath("zeltron.sys");
+  writeFile(older, QByteArray(kRecordSize, '\0'));
+  ::chmod(QFile::encodeName(older).constData(), 0644);
+  RegistroPrincipal r = filledRecord();
+  r.wsenhacontrole = "segredo";
+  const mode_t was = ::umask(022);
+  for (const QString &path : {fresh, older}) {
+    ASSERT_TRUE(gravaconfiguracao(path, r));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << path.toStdString();
+  }
+  ::umask(was);
+  if (::geteuid() != 0) return;
+  // And for real: another user cannot open it.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    QFile f(older);
+    ::_exit(f.open(QIODevice::ReadOnly) ? 1 : 0);
+  }
+  int status = -1;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "1: another user read it, 3: no user 65534";
+}
+
 TEST(SettingsRecord, DefaultsTouchExactlyTheirFields) {
   RegistroPrincipal r = filledRecord();
   const RegistroPrincipal before = r;

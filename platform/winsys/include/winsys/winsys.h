@@ -29,10 +29,11 @@ public:
   // Unnamed event.
   static std::unique_ptr<Event> create(bool manualReset, bool initiallySet);
   // Named event: opened when it exists (existed = true, state kept), else made.
-  // Null only when shared memory is unavailable.
+  // Null when shared memory is unavailable, or when an object of another user
+  // holds the name (it is never used).
   static std::unique_ptr<Event> createNamed(const std::string &name, bool manualReset, bool initiallySet,
                                             bool *existed = nullptr);
-  // Opens an existing named event; null when there is none.
+  // Opens an existing named event; null when there is none of this user.
   static std::unique_ptr<Event> openNamed(const std::string &name);
 
   void set();
