@@ -157,8 +157,9 @@ TEST_F(RegistryFile, WithoutHomeItIsTheAccountsOwnNeverASharedFolder) {
     else unsetenv("HOME");
     const std::string path = registryPath();
     EXPECT_NE(path.rfind("/tmp", 0), 0u) << path;
-    if (pw && pw->pw_dir && *pw->pw_dir)
+    if (pw && pw->pw_dir && *pw->pw_dir) {
       EXPECT_EQ(path, (fs::path(pw->pw_dir) / ".local/share/talvenox/components.ini").string());
+    }
   }
   if (was) setenv("HOME", saved.c_str(), 1);
 }
