@@ -204,6 +204,19 @@ TEST(Lzw, TableOverrunAndBadCodesStayInBounds) {
   ASSERT_TRUE(vistrel::lzw_decode(j.data(), j.size(), small.data(), 8));
   EXPECT_EQ(std::string(small.begin(), small.end()), "qqqqqqqq");
 
+  // After such a code the next free entry is the one after it, not after the
+  // old next: the literal that follows adds its entry at 301.
+  LzwWriter after;
+  after.put(256, 9);
+  after.put('q', 9);
+  after.put(300, 9); // "qq" at 300
+  after.put('r', 9); // adds "qqr" at 301
+  after.put(301, 9);
+  const Bytes a = after.finish();
+  Bytes seven(7, 0xEE);
+  ASSERT_TRUE(vistrel::lzw_decode(a.data(), a.size(), seven.data(), 7));
+  EXPECT_EQ(std::string(seven.begin(), seven.end()), "qqqrqqr");
+
   // Random garbage of every length decodes or fails, within bounds.
   uint32_t seed = 99;
   for (int n = 0; n < 300; ++n) {
@@ -224,6 +237,20 @@ TEST(PackBits, RunsAreCutAtTheRowEnd) {
   const Bytes shortin{uint8_t(-2)};
   vistrel::packbits_decode(shortin.data(), shortin.size(), out.data(), 4, 2);
   EXPECT_EQ(out, Bytes(8, 0));
+  // Runs that pass the end of the last row write nothing after it.
+  const struct {
+    const char *name;
+    Bytes in, rows;
+  } last[] = {
+      {"literal of 8", {3, 1, 2, 3, 4, 7, 5, 6, 7, 8, 9, 10, 11, 12}, {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"repeat of 10", {3, 1, 2, 3, 4, uint8_t(-9), 7}, {1, 2, 3, 4, 7, 7, 7, 7}},
+  };
+  for (const auto &c : last) {
+    Bytes room(8 + 16, 0xEE);
+    vistrel::packbits_decode(c.in.data(), c.in.size(), room.data(), 4, 2);
+    EXPECT_EQ(Bytes(room.begin(), room.begin() + 8), c.rows) << c.name;
+    EXPECT_EQ(Bytes(room.begin() + 8, room.end()), Bytes(16, 0xEE)) << c.name;
+  }
 }
 
 // Files that once broke a reader (found by the fuzz run): each must load or
