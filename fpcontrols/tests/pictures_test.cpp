@@ -73,6 +73,24 @@ TEST(Pictures, GreyHalfAndBinarisedThroughVistrel) {
   EXPECT_TRUE(imagemMetade(30, 30, shortArray.get()).isNull());
 }
 
+TEST(Pictures, TheHalfSizeDisplayShowsEveryOtherPixelOfTheImage) {
+  // Halving an even size has whole steps: the display pixel (x, y) is the
+  // image pixel (2x, 2y). Wider than high, so that a width taken for the
+  // height, or the image shown without its rescale, shows another picture.
+  test::ensureApp();
+  vistrel().reset();
+  auto pattern = [](int x, int y) { return uint8_t((3 * x + 5 * y) % 256); };
+  Value img = greyImage(64, 48, [](int x, int y) { return uint8_t((3 * x + 5 * y) % 256); });
+  const QImage metade = imagemMetade(64, 48, img.get());
+  ASSERT_EQ(metade.size(), QSize(32, 24)) << vistrel().lastError().toStdString();
+  ASSERT_EQ(metade.format(), QImage::Format_Indexed8);
+  int wrong = 0;
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < 32; ++x)
+      if (metade.pixel(x, y) != qRgb(pattern(2 * x, 2 * y), pattern(2 * x, 2 * y), pattern(2 * x, 2 * y))) ++wrong;
+  EXPECT_EQ(wrong, 0) << "display pixels that are not the image's at twice their coordinates";
+}
+
 TEST(Pictures, APictureTakesItsBitmapAndDeletesIt) {
   bm_header h{};
   h.width = 3;
