@@ -330,6 +330,27 @@ TEST(BmpReader, SixteenBitsWithDefaultMasks) {
   EXPECT_EQ(img.row(45)[0], 248);
 }
 
+TEST(BmpReader, SixteenBitFieldsWiderThanEightBitsKeepTheirTopBits) {
+  // Masks red 5 bits, green 10 bits, blue 1 bit. Shifting a 10-bit channel
+  // left by 8 - 10 is no shift at all: its top 8 bits are kept.
+  bm_header hdr{};
+  hdr.width = 3;
+  hdr.height = 1;
+  hdr.bit_count = 16;
+  hdr.compression = BM_BITFIELDS;
+  const uint32_t masks[3] = {0xF800, 0x07FE, 0x0001};
+  bm_handle h = 0;
+  ASSERT_EQ(bm_create(&hdr, nullptr, 0, masks, &h), BM_OK);
+  bm_section s;
+  ASSERT_EQ(bm_describe(h, &s), BM_OK);
+  const uint16_t pixels[3] = {0x0400, 0xFFFF, 0xF801}; // green 512; all set; red 31 and blue 1
+  std::memcpy(s.bits, pixels, sizeof pixels);
+  GreyImage img;
+  ASSERT_TRUE(vistrel::read_bitmap_file(h, img));
+  bm_delete(h);
+  EXPECT_EQ(pixels_of(img), (Bytes{128 / 3, (248 + 255 + 128) / 3, (248 + 128) / 3}));
+}
+
 TEST(RawReader, ReadsRowsTopFirstAndRefusesShortFiles) {
   Bytes pixels(5 * 4);
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 11);
