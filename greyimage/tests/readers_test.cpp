@@ -242,7 +242,8 @@ TEST(BmpReader, AgreesWithImageMagickOnEveryFixture) {
   const BmpCase cases[] = {{"bmp1", 8, 8, 8},  {"bmp4", 8, 8, 8},           {"bmp8", 8, 8, 8}, {"bmp8-rle", 8, 8, 8},
                            {"bmp8-v5", 8, 8, 8}, {"bmp16-555-v5", 5, 5, 5}, {"bmp16-565-v5", 5, 6, 5},
                            {"bmp24", 8, 8, 8},  {"bmp24-v5", 8, 8, 8},       {"bmp32-fields-v5", 8, 8, 8},
-                           {"bmp32", 8, 8, 8}};
+                           {"bmp32", 8, 8, 8},  {"bmp4-core", 8, 8, 8},      {"bmp8-core", 8, 8, 8},
+                           {"bmp24-core", 8, 8, 8}};
   for (const BmpCase &c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = kFixtures + "/" + c.name + ".bmp";
