@@ -72,6 +72,7 @@ TEST(HostileTiff, DamagedFilesFailWithAnEmptyImage) {
       {"tile width 0", tiff_file(true, with(tiles, 322, 3, 1, 0), pixels)},
       {"tile length 0", tiff_file(true, with(tiles, 323, 3, 1, 0), pixels)},
       {"tiles without byte counts", tiff_file(true, without(tiles, 325), pixels)},
+      {"fewer tile byte counts than tile offsets", tiff_file(true, with(tiles, 324, 3, 2, 8 | 8 << 16), pixels)},
       {"tile of 4 G x 4 G pixels", tiff_file(true, with(with(tiles, 322, 4, 1, 0xFFFFFFFFu), 323, 4, 1, 0xFFFFFFFFu), pixels)},
       {"colour map shorter than its planes", tiff_file(true, with(with(grey_entries(), 262, 3, 1, 3), 320, 3, 2, 0), pixels)},
       {"CMYK", tiff_file(true, with(grey_entries(), 262, 3, 1, 5), pixels)},
