@@ -112,6 +112,12 @@ TEST(HostileTiff, OddButHarmlessLayoutsDecodeInsideTheImage) {
   ASSERT_TRUE(reads(tiff_file(true, tiles, pixels), img));
   EXPECT_EQ(img.row(0)[7], 8);
   EXPECT_EQ(img.row(1)[0], 0) << "the second tile row has no tile";
+  // More tiles than the image holds: those at and past its bottom are not written.
+  Bytes data = pixels;
+  data.insert(data.end(), {8, 0, 0, 0, 8, 0, 0, 0, 8, 0, 0, 0, 8, 0, 0, 0}); // four tile offsets at 24
+  data.insert(data.end(), {8, 0, 8, 0, 8, 0, 8, 0});                         // four byte counts at 40
+  ASSERT_TRUE(reads(tiff_file(true, with(with(tiles, 324, 4, 4, 24), 325, 3, 4, 40), data), img));
+  EXPECT_EQ(img.row(1)[7], 8) << "the second tile is the second row";
 }
 
 // Codes written most significant bit first at the widths the decoder expects.
@@ -238,6 +244,11 @@ TEST(PackBits, RunsAreCutAtTheRowEnd) {
   const Bytes shortin{uint8_t(-2)};
   vistrel::packbits_decode(shortin.data(), shortin.size(), out.data(), 4, 2);
   EXPECT_EQ(out, Bytes(8, 0));
+  // A literal run longer than the data left takes what there is.
+  const Bytes cut{5, 1, 2};
+  Bytes row(4, 0xEE);
+  vistrel::packbits_decode(cut.data(), cut.size(), row.data(), 4, 1);
+  EXPECT_EQ(row, (Bytes{1, 2, 0, 0}));
   // Runs that pass the end of the last row write nothing after it.
   const struct {
     const char *name;
