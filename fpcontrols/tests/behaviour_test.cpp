@@ -645,6 +645,42 @@ TEST_F(Behaviour, ImagesReachTheSlotsAndThePollTakesEach) {
   for (int k = 0; k < kSlots; ++k) EXPECT_FALSE(estado().imagem(k)->fpiNew) << k;
 }
 
+TEST_F(Behaviour, AControlAtIndex0TakesImagesFromEverySlotAnyOtherOnlyFromItsOwn) {
+  auto sensor = create("ctrlSensor");
+  auto *s = widgetOf<CtrlSensor>(sensor.get());
+  auto ident = create("ctrlIdentificar");
+  Recorder rec(ident.get());
+  callMethod(ident.get(), 0x60030022, {});
+  Value image = Value::array(oa_array_create(OA_UI1, 0, 6));
+  for (int k = 0; k < kSlots; ++k) {
+    SCOPED_TRACE(k);
+    rec.clear();
+    putProperty(sensor.get(), 0x68030000, Value::byte(uint8_t(k)));
+    s->receberImagem(2, 3, image.get());
+    waitUntil([&] { return rec.count("ImagemDigitalCapturada") > 0; }, 20000);
+    EXPECT_EQ(rec.only({"ImagemDigitalCapturada"}), std::vector<std::string>{"ImagemDigitalCapturada B:" + std::to_string(k)});
+    EXPECT_FALSE(estado().imagem(k)->fpiNew);
+  }
+  callMethod(ident.get(), 0x60030023, {});
+
+  // At index 2 the control takes slot 2 and leaves the others to their own controls.
+  putProperty(ident.get(), 0x68030011, Value::byte(2));
+  callMethod(ident.get(), 0x60030022, {});
+  rec.clear();
+  for (uint8_t k : {4, 1, 2}) {
+    putProperty(sensor.get(), 0x68030000, Value::byte(k));
+    s->receberImagem(2, 3, image.get());
+  }
+  waitUntil([&] { return rec.count("ImagemDigitalCapturada") > 0; }, 20000);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rec.only({"ImagemDigitalCapturada"}), std::vector<std::string>{"ImagemDigitalCapturada B:2"});
+  for (int k : {4, 1}) {
+    EXPECT_TRUE(estado().imagem(k)->fpiNew) << "the image of slot " << k << " was taken";
+    estado().imagem(k)->fpiNew = false;
+  }
+  callMethod(ident.get(), 0x60030023, {});
+}
+
 TEST_F(Behaviour, GravarImagemWritesTheGreyPicture) {
   auto o = create("ctrlIdentificar");
   auto *i = widgetOf<CtrlIdentificar>(o.get());

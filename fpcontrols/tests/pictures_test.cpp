@@ -73,6 +73,24 @@ TEST(Pictures, GreyHalfAndBinarisedThroughVistrel) {
   EXPECT_TRUE(imagemMetade(30, 30, shortArray.get()).isNull());
 }
 
+TEST(Pictures, TheHalfSizeDisplayShowsEveryOtherPixelOfTheImage) {
+  // Halving an even size has whole steps: the display pixel (x, y) is the
+  // image pixel (2x, 2y). Wider than high, so that a width taken for the
+  // height, or the image shown without its rescale, shows another picture.
+  test::ensureApp();
+  vistrel().reset();
+  auto pattern = [](int x, int y) { return uint8_t((3 * x + 5 * y) % 256); };
+  Value img = greyImage(64, 48, [](int x, int y) { return uint8_t((3 * x + 5 * y) % 256); });
+  const QImage metade = imagemMetade(64, 48, img.get());
+  ASSERT_EQ(metade.size(), QSize(32, 24)) << vistrel().lastError().toStdString();
+  ASSERT_EQ(metade.format(), QImage::Format_Indexed8);
+  int wrong = 0;
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < 32; ++x)
+      if (metade.pixel(x, y) != qRgb(pattern(2 * x, 2 * y), pattern(2 * x, 2 * y), pattern(2 * x, 2 * y))) ++wrong;
+  EXPECT_EQ(wrong, 0) << "display pixels that are not the image's at twice their coordinates";
+}
+
 TEST(Pictures, APictureTakesItsBitmapAndDeletesIt) {
   bm_header h{};
   h.width = 3;
@@ -178,6 +196,42 @@ TEST(FeatureDrawing, DrawnOverTheBinarisedPicture) {
   EXPECT_TRUE(tail) << "minutia tail";
   EXPECT_EQ(f.pixel(60, 10), qRgb(255, 255, 255));
   EXPECT_EQ(f.pixel(8, 30), qRgb(255, 255, 255)) << "the 255 block below draws nothing";
+}
+
+TEST(FeatureDrawing, TheRecordIsReadAtTheEnginesOffsets) {
+  // Written byte by byte where the engine puts each field, not through the
+  // setters, which would share a wrong offset with the getters.
+  RegistroMinucias r;
+  auto *b = static_cast<uint8_t *>(r.data());
+  auto put = [&](size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) b[at + size_t(k)] = uint8_t(v >> (8 * k));
+  };
+  put(4, 2);                          // minutiae
+  put(8, 11);                         // X
+  put(8 + 4, 12);
+  put(4104, 21);                      // Y
+  put(4104 + 4, 22);
+  b[8200] = 31;                       // direction
+  b[8201] = 32;
+  b[9224] = 99;                       // not read
+  put(10248, 1);                      // singular points
+  put(10252, 41);                     // X, Y
+  put(10508, 42);
+  b[10764] = 3;                       // kind, direction
+  b[10828] = 44;
+  put(10892, 5);                      // blocks across, down
+  put(10896, 6);
+  b[10900 + 2 * 128 + 1] = 77;        // block (column 1, row 2)
+  const auto m = r.minucias();
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ((std::tuple{m[0].x, m[0].y, m[0].direcao}), (std::tuple{11, 21, uint8_t(31)}));
+  EXPECT_EQ((std::tuple{m[1].x, m[1].y, m[1].direcao}), (std::tuple{12, 22, uint8_t(32)}));
+  const auto p = r.pontosSingulares();
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ((std::tuple{p[0].x, p[0].y, p[0].tipo, p[0].direcao}), (std::tuple{41, 42, uint8_t(3), uint8_t(44)}));
+  EXPECT_EQ(r.blocosHorizontais(), 5);
+  EXPECT_EQ(r.blocosVerticais(), 6);
+  EXPECT_EQ(r.direcaoBloco(1, 2), 77);
 }
 
 TEST(FeatureDrawing, CountsBeyondTheRecordAreClamped) {

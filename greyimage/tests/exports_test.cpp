@@ -264,6 +264,62 @@ TEST_F(Exports, ImageToHandleArguments) {
   oa_variant_clear(&image);
 }
 
+TEST_F(Exports, TheByteArrayTestLooksAtTheArrayFlagAndTheBits0x10And0x01) {
+  // An array passes when its kind has the array flag and one of the bits 0x10
+  // and 0x01; what passes is read as bytes, what fails is refused (-5 for a
+  // bitmap, -1 for a rescale) before any output is touched.
+  struct Case {
+    const char *name;
+    uint16_t elem;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"bytes (0x2011)", OA_UI1, true},     {"longs (0x2003)", OA_I4, true},
+      {"booleans (0x200B)", OA_BOOL, true}, {"integers (0x2002)", OA_I2, false},
+      {"strings (0x2008)", OA_STR, false},  {"variants (0x200C)", OA_VARIANT, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    oa_array *a = oa_array_create(c.elem, 0, 16);
+    ASSERT_NE(a, nullptr);
+    oa_variant v;
+    oa_variant_init(&v);
+    v.kind = uint16_t(OA_ARRAY | c.elem);
+    v.v.array = a;
+    bm_handle h = 77;
+    EXPECT_EQ(lib().image_to_handle(4, 4, &v, &h, 1), c.passes ? -1 : -5);
+    if (c.passes) {
+      EXPECT_NE(h, 0u);
+      bm_delete(h);
+    } else {
+      EXPECT_EQ(h, 77u);
+    }
+    oa_variant result = sentinel();
+    EXPECT_EQ(lib().rescale_vb(&result, 2, 2, v, 4, 4), c.passes ? 0 : -1);
+    EXPECT_EQ(result.kind, c.passes ? 0x2011 : OA_STR);
+    EXPECT_EQ(a->locks, 0u);
+    oa_variant_clear(&result);
+    oa_variant_clear(&v);
+  }
+
+  // A byte array whose data cannot be locked (no storage behind its count).
+  oa_array broken{};
+  broken.elem_kind = OA_UI1;
+  broken.elem_size = 1;
+  broken.count = 4;
+  oa_variant v;
+  oa_variant_init(&v);
+  v.kind = OA_ARRAY | OA_UI1;
+  v.v.array = &broken;
+  bm_handle h = 77;
+  EXPECT_EQ(lib().image_to_handle(2, 2, &v, &h, 1), -5) << "a lock failure is -5";
+  EXPECT_EQ(h, 77u);
+  oa_variant result = sentinel();
+  EXPECT_EQ(lib().rescale_vb(&result, 1, 1, v, 2, 2), -1);
+  EXPECT_EQ(result.kind, OA_STR);
+  oa_variant_clear(&result);
+}
+
 TEST_F(Exports, HandleToImageAveragesChannels) {
   // Pure red, 24 bits: 255 div 3 = 85.
   bm_header hdr{};

@@ -72,6 +72,7 @@ TEST(HostileTiff, DamagedFilesFailWithAnEmptyImage) {
       {"tile width 0", tiff_file(true, with(tiles, 322, 3, 1, 0), pixels)},
       {"tile length 0", tiff_file(true, with(tiles, 323, 3, 1, 0), pixels)},
       {"tiles without byte counts", tiff_file(true, without(tiles, 325), pixels)},
+      {"fewer tile byte counts than tile offsets", tiff_file(true, with(tiles, 324, 3, 2, 8 | 8 << 16), pixels)},
       {"tile of 4 G x 4 G pixels", tiff_file(true, with(with(tiles, 322, 4, 1, 0xFFFFFFFFu), 323, 4, 1, 0xFFFFFFFFu), pixels)},
       {"colour map shorter than its planes", tiff_file(true, with(with(grey_entries(), 262, 3, 1, 3), 320, 3, 2, 0), pixels)},
       {"CMYK", tiff_file(true, with(grey_entries(), 262, 3, 1, 5), pixels)},
@@ -111,6 +112,12 @@ TEST(HostileTiff, OddButHarmlessLayoutsDecodeInsideTheImage) {
   ASSERT_TRUE(reads(tiff_file(true, tiles, pixels), img));
   EXPECT_EQ(img.row(0)[7], 8);
   EXPECT_EQ(img.row(1)[0], 0) << "the second tile row has no tile";
+  // More tiles than the image holds: those at and past its bottom are not written.
+  Bytes data = pixels;
+  data.insert(data.end(), {8, 0, 0, 0, 8, 0, 0, 0, 8, 0, 0, 0, 8, 0, 0, 0}); // four tile offsets at 24
+  data.insert(data.end(), {8, 0, 8, 0, 8, 0, 8, 0});                         // four byte counts at 40
+  ASSERT_TRUE(reads(tiff_file(true, with(with(tiles, 324, 4, 4, 24), 325, 3, 4, 40), data), img));
+  EXPECT_EQ(img.row(1)[7], 8) << "the second tile is the second row";
 }
 
 // Codes written most significant bit first at the widths the decoder expects.
@@ -204,6 +211,19 @@ TEST(Lzw, TableOverrunAndBadCodesStayInBounds) {
   ASSERT_TRUE(vistrel::lzw_decode(j.data(), j.size(), small.data(), 8));
   EXPECT_EQ(std::string(small.begin(), small.end()), "qqqqqqqq");
 
+  // After such a code the next free entry is the one after it, not after the
+  // old next: the literal that follows adds its entry at 301.
+  LzwWriter after;
+  after.put(256, 9);
+  after.put('q', 9);
+  after.put(300, 9); // "qq" at 300
+  after.put('r', 9); // adds "qqr" at 301
+  after.put(301, 9);
+  const Bytes a = after.finish();
+  Bytes seven(7, 0xEE);
+  ASSERT_TRUE(vistrel::lzw_decode(a.data(), a.size(), seven.data(), 7));
+  EXPECT_EQ(std::string(seven.begin(), seven.end()), "qqqrqqr");
+
   // Random garbage of every length decodes or fails, within bounds.
   uint32_t seed = 99;
   for (int n = 0; n < 300; ++n) {
@@ -224,6 +244,25 @@ TEST(PackBits, RunsAreCutAtTheRowEnd) {
   const Bytes shortin{uint8_t(-2)};
   vistrel::packbits_decode(shortin.data(), shortin.size(), out.data(), 4, 2);
   EXPECT_EQ(out, Bytes(8, 0));
+  // A literal run longer than the data left takes what there is.
+  const Bytes cut{5, 1, 2};
+  Bytes row(4, 0xEE);
+  vistrel::packbits_decode(cut.data(), cut.size(), row.data(), 4, 1);
+  EXPECT_EQ(row, (Bytes{1, 2, 0, 0}));
+  // Runs that pass the end of the last row write nothing after it.
+  const struct {
+    const char *name;
+    Bytes in, rows;
+  } last[] = {
+      {"literal of 8", {3, 1, 2, 3, 4, 7, 5, 6, 7, 8, 9, 10, 11, 12}, {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"repeat of 10", {3, 1, 2, 3, 4, uint8_t(-9), 7}, {1, 2, 3, 4, 7, 7, 7, 7}},
+  };
+  for (const auto &c : last) {
+    Bytes room(8 + 16, 0xEE);
+    vistrel::packbits_decode(c.in.data(), c.in.size(), room.data(), 4, 2);
+    EXPECT_EQ(Bytes(room.begin(), room.begin() + 8), c.rows) << c.name;
+    EXPECT_EQ(Bytes(room.begin() + 8, room.end()), Bytes(16, 0xEE)) << c.name;
+  }
 }
 
 // Files that once broke a reader (found by the fuzz run): each must load or

@@ -79,7 +79,7 @@ cp noise-lzw-1strip.tif noise-lzw-norows.tif
 tiffset -u 278 noise-lzw-norows.tif
 
 # BMP: 1, 4, 8 bits with palettes (8 also run-length compressed), 16 with 5-5-5 and 5-6-5 bit fields, 24, 32
-# with bit fields (v5 header) and plain (information header).
+# with bit fields (v5 header) and plain (information header); 4, 8 and 24 bits with core headers.
 # bmp16-555-nomasks.bmp is ImageMagick's BMP3 5-5-5 file: it says bit fields
 # but writes no masks (ImageMagick reads it back black); the tests turn it into
 # a file with the default masks by setting its compression to 0.
@@ -95,7 +95,12 @@ convert rose: BMP3:bmp24.bmp
 convert rose: bmp24-v5.bmp
 convert rose: -alpha on bmp32-fields-v5.bmp
 convert rose: -alpha on -define bmp3:alpha=true BMP3:bmp32.bmp
-for f in bmp1 bmp4 bmp8 bmp8-v5 bmp8-rle bmp16-555-v5 bmp16-565-v5 bmp24 bmp24-v5 bmp32-fields-v5 bmp32; do
+# OS/2 core headers (12 bytes, 16-bit sizes, three-byte palette entries).
+convert rose: -colors 16 -type Palette -compress none BMP2:bmp4-core.bmp
+convert rose: -colors 200 -type Palette -compress none BMP2:bmp8-core.bmp
+convert rose: BMP2:bmp24-core.bmp
+for f in bmp1 bmp4 bmp8 bmp8-v5 bmp8-rle bmp16-555-v5 bmp16-565-v5 bmp24 bmp24-v5 bmp32-fields-v5 bmp32 \
+  bmp4-core bmp8-core bmp24-core; do
   f=$f.bmp
   convert "$f" -depth 8 "rgb:${f%.bmp}.rgb"
 done

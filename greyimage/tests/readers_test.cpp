@@ -138,6 +138,81 @@ TEST(TiffReader, RulesOnKnownValues) {
   EXPECT_EQ(pixels_of(img), (Bytes{0, 255, 0, 255, 255, 255, 255, 255}));
 }
 
+// Bytes and shorts of a tag's value field as the writer puts a 32-bit value.
+uint32_t two_shorts(bool little, uint32_t a, uint32_t b) { return little ? a | b << 16 : a << 16 | b; }
+
+TEST(TiffReader, EveryWayOfStoringTheTagsGivesTheSamePicture) {
+  // A 4 x 4 grey picture stored as strips, with its tags in the encodings
+  // other writers use: lists in the value field or at an offset, signed field
+  // types, no RowsPerStrip.
+  Bytes pixels(16);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(10 * i + 5);
+  auto grey = [&](bool little, std::vector<TiffEntry> tags, const Bytes &extra = {}) {
+    std::vector<TiffEntry> e{{258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 1}, {277, 3, 1, 1}};
+    e.insert(e.end(), tags.begin(), tags.end());
+    Bytes data = pixels;
+    data.insert(data.end(), extra.begin(), extra.end()); // at offset 24
+    return tiff_file(little, e, data);
+  };
+  const Bytes offsets_at_24{8, 0, 0, 0, 12, 0, 0, 0, 16, 0, 0, 0, 20, 0, 0, 0};
+  struct Case {
+    const char *name;
+    Bytes file;
+  };
+  const Case cases[] = {
+      {"two SHORT offsets and counts in the value field",
+       grey(true, {{256, 3, 1, 4}, {257, 3, 1, 4}, {273, 3, 2, two_shorts(true, 8, 16)}, {278, 3, 1, 2},
+                   {279, 3, 2, two_shorts(true, 8, 8)}})},
+      {"the same big-endian",
+       grey(false, {{256, 3, 1, 4}, {257, 3, 1, 4}, {273, 3, 2, two_shorts(false, 8, 16)}, {278, 3, 1, 2},
+                    {279, 3, 2, two_shorts(false, 8, 8)}})},
+      {"four BYTE counts in the value field, LONG offsets at an offset",
+       grey(true, {{256, 3, 1, 4}, {257, 3, 1, 4}, {273, 4, 4, 24}, {278, 3, 1, 1}, {279, 1, 4, 0x04040404}},
+            offsets_at_24)},
+      {"no RowsPerStrip: the first byte count gives the rows of every strip",
+       grey(true, {{256, 3, 1, 4}, {257, 3, 1, 4}, {273, 3, 2, two_shorts(true, 8, 16)},
+                   {279, 3, 2, two_shorts(true, 8, 8)}})},
+      {"SLONG width, SBYTE height, SSHORT rows per strip",
+       grey(true, {{256, 9, 1, 4}, {257, 6, 1, 4}, {273, 3, 2, two_shorts(true, 8, 16)}, {278, 8, 1, 2},
+                   {279, 3, 2, two_shorts(true, 12, 8)}})}, // 12: three rows were it not for the 2
+  };
+  for (const Case &c : cases) {
+    vistrel::MemorySource src(c.file.data(), c.file.size());
+    GreyImage img;
+    ASSERT_TRUE(vistrel::read_tiff(src, img)) << c.name;
+    EXPECT_EQ(img.width(), 4) << c.name;
+    EXPECT_EQ(img.height(), 4) << c.name;
+    EXPECT_EQ(pixels_of(img), pixels) << c.name;
+  }
+
+  // RGB without a PlanarConfiguration tag is contiguous (the default).
+  const Bytes rgb{30, 60, 90, 255, 0, 3, 8, 0, 8, 0, 8, 0}; // two pixels, then the bits list at 14
+  auto f = tiff_file(true,
+                     {{256, 3, 1, 2}, {257, 3, 1, 1}, {258, 3, 3, 14}, {259, 3, 1, 1}, {262, 3, 1, 2},
+                      {273, 4, 1, 8}, {277, 3, 1, 3}, {278, 3, 1, 1}, {279, 4, 1, 6}},
+                     rgb);
+  vistrel::MemorySource rgb_src(f.data(), f.size());
+  GreyImage img;
+  ASSERT_TRUE(vistrel::read_tiff(rgb_src, img));
+  EXPECT_EQ(pixels_of(img), (Bytes{60, 86}));
+
+  // A colour map also applies to min-is-black grey samples.
+  Bytes mapped{0x1F, 0}; // samples 1 and 15, then the map at 10
+  for (int plane = 1; plane <= 3; ++plane)
+    for (uint32_t v = 0; v < 16; ++v) {
+      const uint32_t c = v * 1000 * uint32_t(plane);
+      mapped.push_back(uint8_t(c));
+      mapped.push_back(uint8_t(c >> 8));
+    }
+  f = tiff_file(true,
+                {{256, 3, 1, 2}, {257, 3, 1, 1}, {258, 3, 1, 4}, {259, 3, 1, 1}, {262, 3, 1, 1}, {273, 4, 1, 8},
+                 {277, 3, 1, 1}, {278, 3, 1, 1}, {279, 4, 1, 1}, {320, 3, 48, 10}},
+                mapped);
+  vistrel::MemorySource map_src(f.data(), f.size());
+  ASSERT_TRUE(vistrel::read_tiff(map_src, img));
+  EXPECT_EQ(pixels_of(img), (Bytes{6000 / 768, 15 * 6000 / 768})) << "(r + g + b) div 768, not v x 15";
+}
+
 TEST(TiffReader, RefusesRgbWithBitsPerSample8_8_16) {
   Bytes f = read_file(kFixtures + "/rgb.tif");
   const size_t e = find_tiff_entry(f, 258);
@@ -167,7 +242,8 @@ TEST(BmpReader, AgreesWithImageMagickOnEveryFixture) {
   const BmpCase cases[] = {{"bmp1", 8, 8, 8},  {"bmp4", 8, 8, 8},           {"bmp8", 8, 8, 8}, {"bmp8-rle", 8, 8, 8},
                            {"bmp8-v5", 8, 8, 8}, {"bmp16-555-v5", 5, 5, 5}, {"bmp16-565-v5", 5, 6, 5},
                            {"bmp24", 8, 8, 8},  {"bmp24-v5", 8, 8, 8},       {"bmp32-fields-v5", 8, 8, 8},
-                           {"bmp32", 8, 8, 8}};
+                           {"bmp32", 8, 8, 8},  {"bmp4-core", 8, 8, 8},      {"bmp8-core", 8, 8, 8},
+                           {"bmp24-core", 8, 8, 8}};
   for (const BmpCase &c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = kFixtures + "/" + c.name + ".bmp";
@@ -253,6 +329,27 @@ TEST(BmpReader, SixteenBitsWithDefaultMasks) {
   ASSERT_TRUE(vistrel::read_bitmap_file(h, img));
   bm_delete(h);
   EXPECT_EQ(img.row(45)[0], 248);
+}
+
+TEST(BmpReader, SixteenBitFieldsWiderThanEightBitsKeepTheirTopBits) {
+  // Masks red 5 bits, green 10 bits, blue 1 bit. Shifting a 10-bit channel
+  // left by 8 - 10 is no shift at all: its top 8 bits are kept.
+  bm_header hdr{};
+  hdr.width = 3;
+  hdr.height = 1;
+  hdr.bit_count = 16;
+  hdr.compression = BM_BITFIELDS;
+  const uint32_t masks[3] = {0xF800, 0x07FE, 0x0001};
+  bm_handle h = 0;
+  ASSERT_EQ(bm_create(&hdr, nullptr, 0, masks, &h), BM_OK);
+  bm_section s;
+  ASSERT_EQ(bm_describe(h, &s), BM_OK);
+  const uint16_t pixels[3] = {0x0400, 0xFFFF, 0xF801}; // green 512; all set; red 31 and blue 1
+  std::memcpy(s.bits, pixels, sizeof pixels);
+  GreyImage img;
+  ASSERT_TRUE(vistrel::read_bitmap_file(h, img));
+  bm_delete(h);
+  EXPECT_EQ(pixels_of(img), (Bytes{128 / 3, (248 + 255 + 128) / 3, (248 + 128) / 3}));
 }
 
 TEST(RawReader, ReadsRowsTopFirstAndRefusesShortFiles) {
