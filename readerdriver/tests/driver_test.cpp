@@ -78,6 +78,7 @@ struct Driver {
   void (*vanishOnList)(uint64_t) = fake ? fn<void (*)(uint64_t)>("fake_vanish_on_list", fake) : nullptr;
   void (*numDevices)(int32_t) = fake ? fn<void (*)(int32_t)>("fake_num_devices", fake) : nullptr;
   void (*failAfterAnnounce)(int32_t) = fake ? fn<void (*)(int32_t)>("fake_fail_after_announce", fake) : nullptr;
+  bool (*lastLink)(int32_t *) = fake ? fn<bool (*)(int32_t *)>("fake_last_link", fake) : nullptr;
 };
 
 Driver &driver() {
@@ -585,6 +586,30 @@ TEST_F(DriverTest, AFailedOpenLeavesTheReaderFreeForOthers) {
     delete other;
     EXPECT_EQ(failed->Start(), 0) << "and it can open the reader once it is free";
     delete failed;
+  }
+}
+
+// The link record handed to the vendor: the device size (a turned reader's
+// swapped back), 0, the resolution word of the connected-device record, 200, 0.
+TEST_F(DriverTest, TheLinkRecordCarriesTheDeviceSize) {
+  struct Case {
+    int32_t width, height, dpi, turned;
+    std::vector<int32_t> words;
+  } cases[] = {
+      {326, 357, 500, 0, {326, 357, 0, 500, 200, 0}},
+      {200, 100, 500, 1, {200, 100, 0, 500, 200, 0}},
+      {700, 600, 700, 0, {700, 600, 0, 700, 200, 0}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.width);
+    driver().frame(c.width, c.height, c.dpi, c.turned);
+    ScannerImpl *s = make();
+    ASSERT_EQ(s->Start(), 0);
+    std::vector<int32_t> words(6, -1);
+    EXPECT_TRUE(driver().lastLink(words.data())) << "the notice, lock and unlock functions are given";
+    EXPECT_EQ(words, c.words);
+    EXPECT_EQ(s->Stop(), 0);
+    delete s;
   }
 }
 
