@@ -35,13 +35,14 @@ struct Calls {
   std::vector<std::string> ids;
   std::vector<int32_t> monitor, status;
   int images = 0;
-  int32_t res = 0, user = 0;
+  int32_t res = 0, user = 0, monitorUser = 0, statusUser = 0;
 } g_calls;
 
-void onMonitor(const char *id, int32_t event, int32_t) {
+void onMonitor(const char *id, int32_t event, int32_t user) {
   std::lock_guard<std::mutex> l(g_calls.m);
   g_calls.monitor.push_back(event);
   g_calls.ids.push_back(id);
+  g_calls.monitorUser = user;
 }
 void onImage(const char *id, intptr_t, intptr_t, intptr_t, int32_t res, int32_t user) {
   std::lock_guard<std::mutex> l(g_calls.m);
@@ -49,9 +50,10 @@ void onImage(const char *id, intptr_t, intptr_t, intptr_t, int32_t res, int32_t 
   g_calls.res = res, g_calls.user = user;
   g_calls.ids.push_back(id);
 }
-void onStatus(const char *, int32_t status, int32_t) {
+void onStatus(const char *, int32_t status, int32_t user) {
   std::lock_guard<std::mutex> l(g_calls.m);
   g_calls.status.push_back(status);
+  g_calls.statusUser = user;
 }
 
 template <typename P>
@@ -215,6 +217,7 @@ TEST_F(PlexarTest, CapturesImagesAndFingerStatus) {
     EXPECT_EQ(g_calls.status, (std::vector<int32_t>{1, 2}));
     EXPECT_EQ(g_calls.res, 500);
     EXPECT_EQ(g_calls.user, 7);
+    EXPECT_EQ(g_calls.statusUser, 7);
   }
   EXPECT_EQ(PXStopCapturing("UareU\\nothing"), PX_NOT_CAPTURING);
   EXPECT_EQ(PXStopCapturing(kIdA), 0);
@@ -237,6 +240,7 @@ TEST_F(PlexarTest, MonitorCodes) {
   {
     std::lock_guard<std::mutex> l(g_calls.m);
     EXPECT_EQ(g_calls.monitor, (std::vector<int32_t>{1, 2, 3, 3, 1}));
+    EXPECT_EQ(g_calls.monitorUser, 3);
     EXPECT_EQ(g_calls.ids[0], "UareU\\53535353-2222-3333-4444-555555555555");
   }
   EXPECT_EQ(PXRemoveMonitor(), 0);
