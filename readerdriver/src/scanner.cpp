@@ -146,7 +146,8 @@ int32_t ScannerBase::Grab(int32_t timeoutMs, int32_t *width, int32_t *height, ui
   int32_t started = StartTimed(timeoutMs);
   int32_t result = kGrabTimedOut;
   // Deliberate: a start that fails (reader in use, vendor failure) is reported,
-  // not passed off as a timed-out grab.
+  // not passed off as a timed-out grab; and a worker that ended at its timeout
+  // without an image is a time-out, not a success handing on the last image.
   if (started != kOk) {
     result = started;
   } else if (m_worker && m_worker->join(timeoutMs < 0 ? 0 : static_cast<uint32_t>(timeoutMs)) && m_grabbedImage) {

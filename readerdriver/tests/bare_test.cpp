@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <dlfcn.h>
 #include <vector>
 
@@ -24,6 +25,10 @@ void *driverLib() {
 TEST(Bare, WithoutAUsableVendorLibraryThereAreNoReaders) {
   void *lib = driverLib();
   ASSERT_NE(lib, nullptr);
+  // An incomplete library that has a reader attached: bound all the same, it
+  // would list the reader that nothing can open.
+  if (void *fake = dlopen(std::getenv("LUMADRV_VENDOR_LIBRARY"), RTLD_NOW))
+    fn<void (*)(uint64_t, const char *)>(fake, "fake_add_device")(7, "61616161-2222-3333-4444-555555555555");
   EXPECT_EQ(fn<LumaInitFn>(lib, "_Init")(), 0); // not a failure: no devices
   int32_t n = -1;
   EXPECT_EQ(fn<LumaGetDeviceCountFn>(lib, "_GetDeviceCount")(&n), 0);

@@ -78,6 +78,7 @@ struct Driver {
   void (*vanishOnList)(uint64_t) = fake ? fn<void (*)(uint64_t)>("fake_vanish_on_list", fake) : nullptr;
   void (*numDevices)(int32_t) = fake ? fn<void (*)(int32_t)>("fake_num_devices", fake) : nullptr;
   void (*failAfterAnnounce)(int32_t) = fake ? fn<void (*)(int32_t)>("fake_fail_after_announce", fake) : nullptr;
+  bool (*lastLink)(int32_t *) = fake ? fn<bool (*)(int32_t *)>("fake_last_link", fake) : nullptr;
 };
 
 Driver &driver() {
@@ -187,6 +188,7 @@ TEST_F(DriverTest, CheckIdAcceptsOnlyTheDriversForm) {
       {u"UareU/11111111-2222-3333-4444-555555555555", kFail},
       {u"UareU\\11111111-2222-3333-4444-55555555555", kFail},
       {u"Other\\11111111-2222-3333-4444-555555555555", kFail},
+      {u"UareX\\11111111-2222-3333-4444-555555555555", kFail}, // all five of the prefix count
       {u"", kFail},
       {nullptr, kFail},
   };
@@ -261,6 +263,37 @@ TEST_F(DriverTest, AReaderGoneBetweenCountAndListIsNotListed) {
   oa_str_free(slots[1]);
 }
 
+// A refill whose vendor calls fail: a reader without information is still
+// listed, with an empty GUID; a list that cannot be had leaves no reader
+// behind, not the readers of the list before.
+TEST_F(DriverTest, ARefillThatFailsListsWhatTheVendorGave) {
+  Driver &d = driver();
+  struct Case {
+    const char *function;
+    std::vector<std::u16string> ids;
+  } cases[] = {
+      {"FT_getDeviceInfo", {u"UareU\\", u"UareU\\"}},
+      {"FT_getDeviceList", {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.function);
+    ASSERT_TRUE(refillsTheListAfter([&] { d.fail(c.function, 10); }));
+    d.fail(c.function, 0);
+    int32_t n = -1;
+    EXPECT_EQ(d.count(&n), 0);
+    EXPECT_EQ(n, static_cast<int32_t>(c.ids.size()));
+    oa_str *slots[2] = {nullptr, nullptr};
+    int32_t got = -1;
+    ASSERT_EQ(d.enumIds(2, slots, &got), 0);
+    ASSERT_EQ(got, static_cast<int32_t>(c.ids.size()));
+    for (int32_t k = 0; k < got; ++k) {
+      EXPECT_EQ(text(slots[k]), c.ids[static_cast<size_t>(k)]);
+      oa_str_free(slots[k]);
+    }
+    ASSERT_TRUE(refillsTheListAfter([] {})); // both readers again
+  }
+}
+
 // A vendor count far beyond any machine's readers asked for a list of that
 // many entries: 2^31 of them could not be had (the readers there went
 // unlisted; under ASan the process ended), fewer took gigabytes on every
@@ -291,6 +324,9 @@ TEST_F(DriverTest, ErrorTexts) {
       {0x80042F00u + 1, "UareU scanner error 'Fp software not initialized'"},
       {0x80042F00u + 139, "UareU scanner warning 'device is not known'"},
       {0x80042F00u + 133, ""},
+      {0x80042F00u + 31, "UareU scanner error 'invalid device'"},
+      // Beyond 0x80042FFF the string numbers reach the parameter texts (4098 "Version high"): no error text.
+      {0x80043002u, ""},
       {0x8004100Au, ""},
       {0u, ""},
   };
@@ -350,6 +386,70 @@ TEST_F(DriverTest, PlugAndPlayNoticesReachTheStatusWindow) {
   EXPECT_EQ(got[3].w, 0x80000000u);
 }
 
+// _Init and _Terminate forget the status window: a host that starts the
+// driver again names its window again, and no notice reaches the old one.
+TEST_F(DriverTest, InitAndTerminateForgetTheStatusWindow) {
+  Driver &d = driver();
+  auto terminate = d.fn<LumaTerminateFn>("_Terminate");
+  struct Case {
+    const char *what;
+    std::function<void()> restart;
+  } cases[] = {
+      {"_Init", [&] { ASSERT_EQ(d.init(), 0); }},
+      {"_Terminate, _Init", [&] {
+         ASSERT_EQ(terminate(), 0);
+         ASSERT_EQ(d.init(), 0);
+       }},
+      // A scanner object starts the driver again without _Init.
+      {"_Terminate, _CreateScannerImpl", [&] {
+         ASSERT_EQ(terminate(), 0);
+         ScannerImpl *s = nullptr;
+         ASSERT_EQ(d.create(&s), 0);
+         delete s;
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::atomic<int> oldGot{0};
+    std::atomic<bool> newGot{false};
+    auto window = [](std::function<void()> seen) {
+      return winsys::createWindow([seen](uint32_t msg, uintptr_t, intptr_t l) -> intptr_t {
+        if (msg != kMsgDevice) return 0;
+        oa_str_free(reinterpret_cast<oa_str *>(l));
+        seen();
+        return 0;
+      });
+    };
+    winsys::WindowHandle old = window([&] { ++oldGot; });
+    winsys::WindowHandle next = window([&] { newGot = true; });
+    d.setWindow(old);
+    c.restart();
+    // Notices are handled one after the other: once the second has refilled
+    // the list, the first has been delivered wherever it was going.
+    const int refills = d.calls("FT_getNumDevices");
+    d.pnp(0, 101);
+    d.pnp(0, 101);
+    ASSERT_TRUE(waitFor([&] { return d.calls("FT_getNumDevices") >= refills + 2; }, 10000));
+    d.setWindow(next); // and once this one has a notice, every earlier one is done
+    d.pnp(5, 999);
+    EXPECT_TRUE(waitFor([&] { return newGot.load(); }, 10000));
+    d.setWindow(0);
+    winsys::destroyWindow(old);
+    winsys::destroyWindow(next);
+    EXPECT_EQ(oldGot.load(), 0);
+  }
+}
+
+TEST_F(DriverTest, TerminateReportsTheVendorsCode) {
+  Driver &d = driver();
+  auto terminate = d.fn<LumaTerminateFn>("_Terminate");
+  d.fail("FT_terminate", 4);
+  EXPECT_EQ(static_cast<uint32_t>(terminate()), 0x80042F04u);
+  d.fail("FT_terminate", 0);
+  EXPECT_EQ(terminate(), 0) << "nothing left to terminate";
+  ASSERT_EQ(d.init(), 0);
+}
+
 TEST_F(DriverTest, Parameters) {
   ScannerImpl *s = make();
   struct Case {
@@ -362,6 +462,7 @@ TEST_F(DriverTest, Parameters) {
       {-102, 0, OA_STR, 0, "Scanner resolution"}, {102, 0, OA_I4, 500, nullptr},
       {101, 0, OA_I4, 2, nullptr},                {-101, 0, OA_STR, 0, "Parameter count"},
       {2, 0, OA_I4, 1, nullptr},                  {-3, 0, OA_STR, 0, "Version low"},
+      {3, 0, OA_I4, 0, nullptr},                  {-2, 0, OA_STR, 0, "Version high"},
       {1, 0, OA_STR, 0, "U.areU."},               {-1, kInvalidArg, OA_EMPTY, 0, nullptr},
       {4, kNotImpl, OA_EMPTY, 0, nullptr},        {-4, kNotImpl, OA_EMPTY, 0, nullptr},
       {INT32_MIN, kNotImpl, OA_EMPTY, 0, nullptr}, // no magnitude in 32 bits
@@ -384,7 +485,7 @@ TEST_F(DriverTest, Parameters) {
   EXPECT_EQ(s->GetParameter(102, nullptr), kInvalidArg);
   struct SetCase {
     int32_t id, result;
-  } sets[] = {{4, kNotImpl}, {102, kFail}, {1, kFail}, {-3, kFail}, {103, kNotImpl}};
+  } sets[] = {{4, kNotImpl}, {102, kFail}, {1, kFail}, {2, kFail}, {3, kFail}, {101, kFail}, {-3, kFail}, {103, kNotImpl}};
   for (auto c : sets) EXPECT_EQ(s->SetParameter(c.id, 0), c.result) << c.id;
   int32_t option = 0;
   EXPECT_EQ(s->GetOption(&option), 0);
@@ -408,22 +509,44 @@ TEST_F(DriverTest, StartNeedsAKnownReader) {
   delete s;
 }
 
+// The id names the reader whatever the case of its prefix and GUID, and the
+// reader reports its GUID without the vendor's braces.
+TEST_F(DriverTest, AnIdInAnyCaseChoosesItsReader) {
+  std::u16string lowerB = kIdB;
+  for (char16_t &c : lowerB)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  ASSERT_NE(lowerB, kIdB);
+  ScannerImpl *s = make(lowerB);
+  oa_str *id = nullptr;
+  ASSERT_EQ(s->GetId(&id), 0);
+  EXPECT_EQ(text(id), widen(kGuidB.substr(1, 36)));
+  oa_str_free(id);
+  ASSERT_EQ(s->Start(), 0);
+  ScannerImpl *onB = make(kIdB), *onA = make(kIdA);
+  EXPECT_EQ(onB->Start(), kReaderInUse) << "the lower-case id opened reader B";
+  EXPECT_EQ(onA->Start(), 0);
+  delete onA;
+  delete onB;
+  delete s;
+}
+
 TEST_F(DriverTest, VendorFailuresAreMappedAndLeaveNothingOpen) {
   struct Case {
     const char *function;
     int32_t code;
     uint32_t result;
+    int disconnects; // a connection made before the failure is undone
   } cases[] = {
-      {"FT_connectDevice", 19, 0x80042F13u},
-      {"FT_createContext", -1001, 0x80041009u},
-      {"FT_setupUIlink", 20, 0x80042F14u},
-      {"FT_getConnectedDeviceInfo", 7, 0x80042F07u},
-      {"FT_connectDevice", -1, 0x80042EFFu},
+      {"FT_connectDevice", 19, 0x80042F13u, 0},
+      {"FT_createContext", -1001, 0x80041009u, 0},
+      {"FT_setupUIlink", 20, 0x80042F14u, 1},
+      {"FT_getConnectedDeviceInfo", 7, 0x80042F07u, 1},
+      {"FT_connectDevice", -1, 0x80042EFFu, 0},
       // Codes whose sum with 0x80042F00 wraps past 32 bits would read as
       // success (0x7FFBD100 as plain 0): a failure stays a failure.
-      {"FT_connectDevice", 0x7FFBD100, 0x80004005u},
-      {"FT_createContext", INT32_MAX, 0x80004005u},
-      {"FT_setupUIlink", INT32_MIN, 0x80004005u},
+      {"FT_connectDevice", 0x7FFBD100, 0x80004005u, 0},
+      {"FT_createContext", INT32_MAX, 0x80004005u, 0},
+      {"FT_setupUIlink", INT32_MIN, 0x80004005u, 1},
   };
   for (const Case &c : cases) {
     driver().reset();
@@ -433,8 +556,18 @@ TEST_F(DriverTest, VendorFailuresAreMappedAndLeaveNothingOpen) {
     if (std::string(c.function) != "FT_createContext") {
       EXPECT_EQ(driver().calls("FT_closeContext"), 1) << c.function; // no context left behind
     }
+    EXPECT_EQ(driver().calls("FT_disconnectDevice"), c.disconnects) << c.function;
     delete s;
   }
+  // A stop undoes a start that went through: one connection, one context.
+  driver().reset();
+  ScannerImpl *s = make();
+  ASSERT_EQ(s->Start(), 0);
+  EXPECT_EQ(s->Stop(), 0);
+  EXPECT_EQ(driver().calls("FT_connectDevice"), 1);
+  EXPECT_EQ(driver().calls("FT_disconnectDevice"), 1);
+  EXPECT_EQ(driver().calls("FT_closeContext"), 1);
+  delete s;
 }
 
 // An object whose open failed holds no reader: it must not keep the reader's
@@ -453,6 +586,30 @@ TEST_F(DriverTest, AFailedOpenLeavesTheReaderFreeForOthers) {
     delete other;
     EXPECT_EQ(failed->Start(), 0) << "and it can open the reader once it is free";
     delete failed;
+  }
+}
+
+// The link record handed to the vendor: the device size (a turned reader's
+// swapped back), 0, the resolution word of the connected-device record, 200, 0.
+TEST_F(DriverTest, TheLinkRecordCarriesTheDeviceSize) {
+  struct Case {
+    int32_t width, height, dpi, turned;
+    std::vector<int32_t> words;
+  } cases[] = {
+      {326, 357, 500, 0, {326, 357, 0, 500, 200, 0}},
+      {200, 100, 500, 1, {200, 100, 0, 500, 200, 0}},
+      {700, 600, 700, 0, {700, 600, 0, 700, 200, 0}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.width);
+    driver().frame(c.width, c.height, c.dpi, c.turned);
+    ScannerImpl *s = make();
+    ASSERT_EQ(s->Start(), 0);
+    std::vector<int32_t> words(6, -1);
+    EXPECT_TRUE(driver().lastLink(words.data())) << "the notice, lock and unlock functions are given";
+    EXPECT_EQ(words, c.words);
+    EXPECT_EQ(s->Stop(), 0);
+    delete s;
   }
 }
 
@@ -476,6 +633,99 @@ TEST_F(DriverTest, SinksRunInKeyOrderOnTheAdvisingThread) {
   ASSERT_TRUE(waitFor([] { std::lock_guard<std::mutex> l(g_seen.m); return g_seen.statuses.size() == 6; }, 10000, true));
   EXPECT_EQ(s->Stop(), 0);
   EXPECT_EQ(driver().lastAcquireSize(), 360000);
+  delete s;
+}
+
+// Advise adds, replaces and removes a sink by its key; a sink without an
+// image callback is passed over for images, one without a status callback
+// for status codes.
+TEST_F(DriverTest, SinksAreReplacedAndRemovedByTheirKey) {
+  ScannerImpl *s = make();
+  s->SetDirectNotify(1);
+  ASSERT_EQ(s->Advise(1, nullptr, onStatus, nullptr), 0);
+  ASSERT_EQ(s->Advise(1, onImage, nullptr, nullptr), 0); // replaces: images only
+  ASSERT_EQ(s->Advise(2, onImage, onStatus, nullptr), 0);
+  ASSERT_EQ(s->Advise(2, nullptr, nullptr, nullptr), 0); // removed
+  ASSERT_EQ(s->Advise(3, nullptr, onStatus, nullptr), 0); // status codes only
+  ASSERT_EQ(s->Start(), 0);
+  driver().notice(2); // finger on
+  auto px = gradient(326, 357);
+  driver().touch(px.data(), px.size());
+  ASSERT_TRUE(waitFor([] { return imagesSeen() == 1; }, 10000));
+  driver().notice(3); // finger off, after the image
+  ASSERT_TRUE(waitFor([] { std::lock_guard<std::mutex> l(g_seen.m); return g_seen.statuses.size() >= 2; }, 10000));
+  EXPECT_EQ(s->Stop(), 0);
+  std::lock_guard<std::mutex> l(g_seen.m);
+  EXPECT_EQ(g_seen.imageKeys, std::vector<uint32_t>{1});
+  EXPECT_EQ(g_seen.statuses, (std::vector<int32_t>{3, 4})) << "from sink 3 alone";
+  delete s;
+}
+
+// Status codes noticed while a Grab waits reach no sink, as its image does not.
+TEST_F(DriverTest, AGrabsNoticesReachNoSink) {
+  ScannerImpl *s = make();
+  s->SetDirectNotify(1);
+  s->Advise(1, onImage, onStatus, nullptr);
+  driver().notice(2); // finger on, handed over in the grab's first acquisition
+  auto px = gradient(326, 357);
+  driver().touch(px.data(), px.size());
+  int32_t w = 0, h = 0;
+  std::vector<uint8_t> buf(px.size());
+  ASSERT_EQ(s->Grab(10000, &w, &h, buf.data(), static_cast<int32_t>(buf.size())), 0);
+  EXPECT_EQ(buf, px);
+  std::lock_guard<std::mutex> l(g_seen.m);
+  EXPECT_TRUE(g_seen.statuses.empty());
+  EXPECT_TRUE(g_seen.imageKeys.empty());
+  delete s;
+}
+
+// A timed run of 0 ms has no time limit: it waits for its one image.
+TEST_F(DriverTest, ATimedRunWithoutTimeoutWaitsForItsImage) {
+  ScannerImpl *s = make();
+  s->SetDirectNotify(1);
+  s->Advise(1, onImage, nullptr, nullptr);
+  ASSERT_EQ(s->StartTimed(0), 0);
+  ASSERT_TRUE(waitFor([] { return driver().calls("FT_acquireImage") > 1; }, 5000));
+  auto px = gradient(326, 357);
+  driver().touch(px.data(), px.size());
+  ASSERT_TRUE(waitFor([] { return imagesSeen() == 1; }, 10000));
+  int32_t rc;
+  ASSERT_TRUE(waitFor([&] { return (rc = s->Start()) != kAlreadyRunning; }, 10000)) << "one image ends the run";
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(s->Stop(), 0);
+  delete s;
+}
+
+// From within a sink that the window serves, Start and Grab are refused as
+// called from a notification; Stop does not wait for the worker, which is
+// waiting for this very delivery.
+namespace {
+ScannerImpl *g_reentered = nullptr;
+std::vector<int32_t> g_reentryResults;
+void reenterFromSink(uint32_t, int32_t, int32_t, const uint8_t *) {
+  if (!g_reentryResults.empty()) return;
+  int32_t w = 0, h = 0;
+  uint8_t byte = 0;
+  g_reentryResults = {g_reentered->Start(), g_reentered->StartTimed(1000),
+                      g_reentered->Grab(1000, &w, &h, &byte, 1), g_reentered->Stop()};
+}
+} // namespace
+
+TEST_F(DriverTest, StartAndGrabFromWithinANotificationAreRefused) {
+  ScannerImpl *s = make();
+  g_reentered = s;
+  g_reentryResults.clear();
+  s->Advise(1, reenterFromSink, nullptr, nullptr);
+  ASSERT_EQ(s->Start(), 0);
+  auto px = gradient(326, 357);
+  driver().touch(px.data(), px.size());
+  ASSERT_TRUE(waitFor([] { return !g_reentryResults.empty(); }, 10000, true));
+  EXPECT_EQ(g_reentryResults, (std::vector<int32_t>{kInNotification, kInNotification, kInNotification, 0}));
+  // Stopped from there: the worker ends by itself, and the object starts again.
+  int32_t rc;
+  ASSERT_TRUE(waitFor([&] { return (rc = s->Start()) != kAlreadyRunning; }, 10000, true));
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(s->Stop(), 0);
   delete s;
 }
 
@@ -727,6 +977,45 @@ TEST_F(DriverTest, WideRawFramesAreNormalised) {
     EXPECT_EQ(buf[static_cast<size_t>(h / 2) * w + w - 5], 10);
     delete s;
   }
+  // The resampling rule, at a few pixels worked out by hand: the turned
+  // picture's top left corner holds P(c, r) = 40c + 7r, sampled 1.4 pixels
+  // apart with fractions in hundredths (0 counts as 50) and rounded.
+  {
+    driver().frame(700, 700, 700, 0);
+    std::vector<uint8_t> raw(700 * 700);
+    for (int y = 0; y < 700; ++y)
+      for (int x = 0; x < 700; ++x) {
+        const int c = 699 - x, r = 699 - y; // turned by 180 degrees
+        raw[static_cast<size_t>(y) * 700 + x] = static_cast<uint8_t>(c <= 5 && r <= 5 ? 40 * c + 7 * r : 100);
+      }
+    driver().touch(raw.data(), raw.size());
+    ScannerImpl *s = make();
+    int32_t w = 0, h = 0;
+    std::vector<uint8_t> buf(700 * 700);
+    ASSERT_EQ(s->Grab(10000, &w, &h, buf.data(), static_cast<int32_t>(buf.size())), 0);
+    ASSERT_EQ(w, 500);
+    ASSERT_EQ(h, 500);
+    struct Probe {
+      int row, col, value;
+    } probes[] = {{0, 0, 24}, {0, 1, 60}, {1, 0, 30}, {2, 3, 188}, {3, 2, 141}};
+    for (const Probe &p : probes)
+      EXPECT_EQ(buf[static_cast<size_t>(p.row) * 500 + p.col], p.value) << p.row << "," << p.col;
+    delete s;
+  }
+  // A raw frame just 500 wide is normalised too.
+  {
+    driver().frame(500, 500, 700, 0);
+    std::vector<uint8_t> raw(500 * 500, 80);
+    driver().touch(raw.data(), raw.size());
+    ScannerImpl *s = make();
+    int32_t w = 0, h = 0;
+    std::vector<uint8_t> buf(500 * 500);
+    ASSERT_EQ(s->Grab(10000, &w, &h, buf.data(), static_cast<int32_t>(buf.size())), 0);
+    EXPECT_EQ(w, 357);
+    EXPECT_EQ(h, 357);
+    EXPECT_EQ(buf[0], 80);
+    delete s;
+  }
   // A wide frame that the reader reports at 500 dpi stays as it is.
   driver().frame(640, 480, 500, 0);
   auto px = gradient(640, 480);
@@ -797,12 +1086,40 @@ TEST_F(DriverTest, SaveImageWritesAPaddedBitmap) {
   std::vector<uint8_t> file((std::istreambuf_iterator<char>(f)), {});
   ASSERT_EQ(file.size(), 1078u + 328u * 357u);
   EXPECT_EQ(file[0], 'B');
-  EXPECT_EQ(file[1078 + 326], 0); // each row padded by two zero bytes
-  EXPECT_EQ(file[1078 + 327], 0);
-  EXPECT_EQ(file[1078 + 1], px[1]);
+  EXPECT_EQ(file[1], 'M');
+  auto word = [&](size_t at, size_t bytes) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < bytes; ++i) v |= uint32_t(file[at + i]) << (8 * i);
+    return v;
+  };
+  struct Field {
+    const char *what;
+    size_t at, bytes;
+    uint32_t value;
+  } fields[] = {
+      {"file size", 2, 4, 1078 + 328 * 357}, {"reserved", 6, 4, 0},    {"pixel offset", 10, 4, 1078},
+      {"header size", 14, 4, 40},            {"width", 18, 4, 326},    {"height, positive", 22, 4, 357},
+      {"planes", 26, 2, 1},                  {"bits", 28, 2, 8},       {"compression", 30, 4, 0},
+      {"image size", 34, 4, 0},              {"x resolution", 38, 4, 0}, {"y resolution", 42, 4, 0},
+      {"colours used", 46, 4, 256},          {"important", 50, 4, 0},
+  };
+  for (const Field &f : fields) EXPECT_EQ(word(f.at, f.bytes), f.value) << f.what;
+  for (uint32_t k = 0; k < 256; ++k) EXPECT_EQ(word(54 + 4 * k, 4), k | k << 8 | k << 16) << "palette " << k;
+  // The first buffer row first, each padded by two zero bytes.
+  for (size_t y = 0; y < 357; ++y) {
+    const uint8_t *row = &file[1078 + y * 328];
+    ASSERT_TRUE(std::equal(row, row + 326, px.begin() + static_cast<ptrdiff_t>(y * 326))) << "row " << y;
+    ASSERT_EQ(row[326], 0);
+    ASSERT_EQ(row[327], 0);
+  }
   unlink(path.c_str());
   std::u16string tooLong(300, u'a');
   EXPECT_EQ(s->SaveImage(tooLong.c_str()), kInvalidArg);
+  // At most 260 bytes with the terminating zero: 259 are a path (to a folder that is not there), 260 are not.
+  std::u16string longest = u"/nonexistent-folder/" + std::u16string(239, u'a');
+  ASSERT_EQ(longest.size(), 259u);
+  EXPECT_EQ(s->SaveImage(longest.c_str()), -1);
+  EXPECT_EQ(s->SaveImage((longest + u"a").c_str()), kInvalidArg);
   EXPECT_EQ(s->SaveImage(u"/nonexistent-folder/x.bmp"), -1);
   EXPECT_EQ(s->SaveImage(nullptr), kInvalidArg);
   delete s;
@@ -868,6 +1185,22 @@ std::unique_ptr<winsys::Event> suspendEventOf(const std::u16string &id) {
   for (char &c : name)
     if (!std::isalnum(static_cast<unsigned char>(c))) c = ' ';
   return winsys::Event::openNamed(name);
+}
+
+// The suspend event that the plug-and-play thread sets and clears is named
+// "Suspend_" and the id as the caller gave it, every character but ASCII
+// letters and digits made blank.
+TEST_F(DriverTest, TheSuspendEventIsNamedAfterTheIdAsGiven) {
+  Driver &d = driver();
+  const std::string guid = "01234567-89AB-CDEF-abcd-" + ownDigits();
+  d.addDevice(303, guid.c_str());
+  ASSERT_TRUE(refillsTheListAfter([] {}));
+  for (const std::u16string &id : {u"UareU\\" + widen(guid), widen(guid)}) {
+    ScannerImpl *s = make(id);
+    EXPECT_TRUE(suspendEventOf(id)) << "no event under the name of " << std::string(id.begin(), id.end());
+    delete s;
+  }
+  d.removeDevice(303);
 }
 
 TEST_F(DriverTest, ARemovedReaderSuspendsTheWorkerUntilItReturns) {
@@ -939,6 +1272,23 @@ TEST_F(DriverTest, ChoosingAnotherReaderAfterAFailedOpenMovesTheMark) {
   EXPECT_EQ(onA->Start(), 0) << "reader A is free again";
   delete onA;
   delete onB;
+  delete s;
+}
+
+// Choosing another reader while acquiring stops the acquisition on the first:
+// the first reader is free, and the object starts on the second.
+TEST_F(DriverTest, ChoosingAnotherReaderWhileAcquiringStopsTheFirst) {
+  ScannerImpl *s = make(kIdA);
+  ASSERT_EQ(s->Start(), 0);
+  ASSERT_EQ(s->SetId(kIdB.c_str()), 0);
+  EXPECT_EQ(driver().calls("FT_disconnectDevice"), 1) << "reader A was closed";
+  ScannerImpl *onA = make(kIdA);
+  EXPECT_EQ(onA->Start(), 0) << "reader A is free";
+  EXPECT_EQ(s->Start(), 0) << "the run on A has ended; B opens";
+  ScannerImpl *onB = make(kIdB);
+  EXPECT_EQ(onB->Start(), kReaderInUse);
+  delete onB;
+  delete onA;
   delete s;
 }
 

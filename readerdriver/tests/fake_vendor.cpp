@@ -40,6 +40,7 @@ int32_t g_lastAcquireSize = 0;
 uint64_t g_vanishOnList = 0;
 int32_t g_countOverride = -1; // the count FT_getNumDevices answers; -1: the real one
 int32_t g_failAfterAnnounce = 0; // the next touch is announced, then the acquisition fails with this
+FT_UI_LINK g_lastLink{}; // the last link record given to FT_setupUIlink
 
 int32_t record(const char *name) {
   std::lock_guard<std::recursive_mutex> lock(g_mutex);
@@ -132,6 +133,15 @@ FAKE int fake_count(const char *function) {
   return n;
 }
 FAKE int32_t fake_last_acquire_size() { return g_lastAcquireSize; }
+// The six words after the three functions of the last link record; false when
+// one of its functions was null.
+FAKE bool fake_last_link(int32_t words[6]) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  const FT_UI_LINK &l = g_lastLink;
+  int32_t w[6] = {l.width, l.height, l.reserved0, l.resolution, l.wait_ms, l.reserved1};
+  std::memcpy(words, w, sizeof w);
+  return l.notice && l.lock && l.unlock;
+}
 
 // ---- vendor functions ----
 FAKE int32_t FT_getVersionInfo(int32_t record4[4]) {
@@ -170,6 +180,7 @@ FAKE int32_t FT_setupUIlink(int32_t context, const FT_UI_LINK *link, void *objec
   if (int32_t rc = record("FT_setupUIlink")) return rc;
   std::lock_guard<std::recursive_mutex> lock(g_mutex);
   g_contexts[context].link = *link;
+  g_lastLink = *link;
   g_contexts[context].object = object;
   return 0;
 }

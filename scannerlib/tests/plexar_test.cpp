@@ -35,13 +35,14 @@ struct Calls {
   std::vector<std::string> ids;
   std::vector<int32_t> monitor, status;
   int images = 0;
-  int32_t res = 0, user = 0;
+  int32_t res = 0, user = 0, monitorUser = 0, statusUser = 0;
 } g_calls;
 
-void onMonitor(const char *id, int32_t event, int32_t) {
+void onMonitor(const char *id, int32_t event, int32_t user) {
   std::lock_guard<std::mutex> l(g_calls.m);
   g_calls.monitor.push_back(event);
   g_calls.ids.push_back(id);
+  g_calls.monitorUser = user;
 }
 void onImage(const char *id, intptr_t, intptr_t, intptr_t, int32_t res, int32_t user) {
   std::lock_guard<std::mutex> l(g_calls.m);
@@ -49,9 +50,10 @@ void onImage(const char *id, intptr_t, intptr_t, intptr_t, int32_t res, int32_t 
   g_calls.res = res, g_calls.user = user;
   g_calls.ids.push_back(id);
 }
-void onStatus(const char *, int32_t status, int32_t) {
+void onStatus(const char *, int32_t status, int32_t user) {
   std::lock_guard<std::mutex> l(g_calls.m);
   g_calls.status.push_back(status);
+  g_calls.statusUser = user;
 }
 
 template <typename P>
@@ -138,6 +140,7 @@ TEST_F(PlexarTest, ScannersWithoutFile) {
       {0, buf, 64, 42, kIdA}, {1, buf, 64, 42, kIdB},       {2, buf, 64, PX_OUT_OF_RANGE, nullptr},
       {-1, buf, 64, PX_OUT_OF_RANGE, nullptr},                {0, nullptr, 0, 43, nullptr},
       {0, buf, 10, 0, nullptr},                               {7, buf, 64, PX_OUT_OF_RANGE, nullptr},
+      {3, buf, 64, PX_OUT_OF_RANGE, nullptr}, // the layer's count, "File" included
   };
   for (const Case &c : cases) {
     std::memset(buf, 'x', sizeof buf);
@@ -146,10 +149,16 @@ TEST_F(PlexarTest, ScannersWithoutFile) {
       EXPECT_STREQ(buf, c.text);
     }
   }
+  // A buffer of exactly the id's length takes the id without its zero.
+  std::memset(buf, 'x', sizeof buf);
+  EXPECT_EQ(PXGetScannerId(1, buf, 42), 42);
+  EXPECT_EQ(std::string(buf, 42), kIdB);
+  EXPECT_EQ(buf[42], 'x');
 }
 
 TEST_F(PlexarTest, Parameters) {
-  char text[64] = "";
+  char text[7];
+  std::memset(text, 'x', sizeof text); // "Plexar" and its zero fill it exactly
   int32_t number = 0;
   struct Case {
     void *target;
@@ -161,6 +170,9 @@ TEST_F(PlexarTest, Parameters) {
       {nullptr, 10, text, 0},
       {nullptr, 0, reinterpret_cast<void *>(12), 5},
       {nullptr, 0, reinterpret_cast<void *>(10), 100},
+      {nullptr, 0, reinterpret_cast<void *>(13), 100},
+      {nullptr, 0, reinterpret_cast<void *>(11), 5},
+      {nullptr, 0, reinterpret_cast<void *>(14), PX_OUT_OF_RANGE},
       {nullptr, 0, reinterpret_cast<void *>(0), 0},
       {nullptr, 0, reinterpret_cast<void *>(7), PX_OUT_OF_RANGE},
       {nullptr, 7, nullptr, PX_UNKNOWN_PARAMETER},
@@ -169,7 +181,7 @@ TEST_F(PlexarTest, Parameters) {
       {&number, 10, nullptr, PX_OUT_OF_RANGE},
   };
   for (const Case &c : cases) EXPECT_EQ(PXGetParameter(c.target, c.id, c.value), c.result) << c.id;
-  EXPECT_STREQ(text, "Plexar");
+  EXPECT_EQ(std::string(text, sizeof text), std::string("Plexar", 7));
   EXPECT_EQ(number, 9);
   EXPECT_EQ(PXGetParameter(nullptr, 12, &number), 0);
   EXPECT_EQ(number, 0x00040000);
@@ -181,8 +193,9 @@ TEST_F(PlexarTest, Parameters) {
   struct SetCase {
     void *target;
     int32_t id, result;
-  } sets[] = {{nullptr, 11, PX_READ_ONLY}, {nullptr, 0, PX_READ_ONLY}, {nullptr, 13, PX_READ_ONLY},
-              {nullptr, 14, PX_UNKNOWN_PARAMETER}, {&number, 11, PX_OUT_OF_RANGE}};
+  } sets[] = {{nullptr, 11, PX_READ_ONLY}, {nullptr, 0, PX_READ_ONLY},        {nullptr, 13, PX_READ_ONLY},
+              {nullptr, 10, PX_READ_ONLY}, {nullptr, 12, PX_READ_ONLY},       {nullptr, 9, PX_UNKNOWN_PARAMETER},
+              {nullptr, 14, PX_UNKNOWN_PARAMETER}, {&number, 11, PX_OUT_OF_RANGE}, {&number, 14, PX_OUT_OF_RANGE}};
   for (const SetCase &c : sets) EXPECT_EQ(PXSetParameter(c.target, c.id, 0), c.result) << c.id;
 }
 
@@ -204,6 +217,7 @@ TEST_F(PlexarTest, CapturesImagesAndFingerStatus) {
     EXPECT_EQ(g_calls.status, (std::vector<int32_t>{1, 2}));
     EXPECT_EQ(g_calls.res, 500);
     EXPECT_EQ(g_calls.user, 7);
+    EXPECT_EQ(g_calls.statusUser, 7);
   }
   EXPECT_EQ(PXStopCapturing("UareU\\nothing"), PX_NOT_CAPTURING);
   EXPECT_EQ(PXStopCapturing(kIdA), 0);
@@ -218,19 +232,34 @@ TEST_F(PlexarTest, MonitorCodes) {
   ASSERT_TRUE(waitFor([] { std::lock_guard<std::mutex> l(g_calls.m); return g_calls.monitor.size() == 1; }, 3000));
   fakeFn<void (*)(uint64_t)>("fake_remove_device")(3);
   fakeFn<void (*)(int32_t, uint64_t)>("fake_pnp")(1, 3);
-  fakeFn<void (*)(int32_t, uint64_t)>("fake_pnp")(6, 3); // another vendor event: code 7, dropped
-  ASSERT_TRUE(waitFor([] { std::lock_guard<std::mutex> l(g_calls.m); return g_calls.monitor.size() >= 2; }, 3000));
+  // Other vendor events reach the layer as codes 7, 3, 0, 5 and 4: 3 and 4 pass as 3, the rest are dropped.
+  for (int32_t type : {6, 2, -1, 4, 3}) fakeFn<void (*)(int32_t, uint64_t)>("fake_pnp")(type, 3);
+  fakeFn<void (*)(int32_t, uint64_t)>("fake_pnp")(0, 3); // notices come in order: once this one is in, all are
+  ASSERT_TRUE(waitFor([] { std::lock_guard<std::mutex> l(g_calls.m); return g_calls.monitor.size() >= 5; }, 3000));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   {
     std::lock_guard<std::mutex> l(g_calls.m);
-    EXPECT_EQ(g_calls.monitor, (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(g_calls.monitor, (std::vector<int32_t>{1, 2, 3, 3, 1}));
+    EXPECT_EQ(g_calls.monitorUser, 3);
     EXPECT_EQ(g_calls.ids[0], "UareU\\53535353-2222-3333-4444-555555555555");
   }
   EXPECT_EQ(PXRemoveMonitor(), 0);
   fakeFn<void (*)(int32_t, uint64_t)>("fake_pnp")(1, 3);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   std::lock_guard<std::mutex> l(g_calls.m);
-  EXPECT_EQ(g_calls.monitor.size(), 2u);
+  EXPECT_EQ(g_calls.monitor.size(), 5u);
+}
+
+TEST_F(PlexarTest, StoppingWithoutAnIdEndsEveryCapture) {
+  ASSERT_EQ(PXStartCapturing(kIdA, onImage, nullptr, 0), 0);
+  ASSERT_EQ(PXStartCapturing(kIdB, onImage, nullptr, 0), 0);
+  EXPECT_EQ(PXStopCapturing(nullptr), 0);
+  EXPECT_EQ(PXStopCapturing(kIdA), PX_NOT_CAPTURING);
+  EXPECT_EQ(PXStopCapturing(kIdB), PX_NOT_CAPTURING);
+  // Both readers were let go: they start again.
+  EXPECT_EQ(PXStartCapturing(kIdA, onImage, nullptr, 0), 0);
+  EXPECT_EQ(PXStartCapturing(kIdB, onImage, nullptr, 0), 0);
+  EXPECT_EQ(PXStopCapturing(nullptr), 0);
 }
 
 namespace {
