@@ -430,7 +430,9 @@ TEST_F(Enrollment, TheCombinationShowsTheTouchItNames) {
   const Case cases[] = {{0, "dark", "CadastroConcluido B:1 B:0"},
                         {1, "light", "CadastroConcluido B:1 B:0"},
                         {2, "dark", "CadastroConcluido B:1 B:0"},
-                        {-7, "none", "CadastroConcluido B:0 B:0"}};
+                        {-7, "none", "CadastroConcluido B:0 B:0"},
+                        // Past the three touches: names none of them.
+                        {3, "none", "CadastroConcluido B:0 B:0"}};
   for (const Case &k : cases) {
     SCOPED_TRACE(k.result);
     limpar();
@@ -445,7 +447,7 @@ TEST_F(Enrollment, TheCombinationShowsTheTouchItNames) {
     EXPECT_EQ(host->only({"CadastroConcluido"}), Lines{k.concluido});
     EXPECT_EQ(c->contagemToques(), 0);
     const QImage figura = c->figuraMinuciasExibida();
-    if (k.result < 0) {
+    if (k.result < 0 || k.result > 2) {
       EXPECT_TRUE(linhas().isEmpty());
       EXPECT_EQ(c->mensagem(), "Falha no cadastro!");
     } else {
@@ -528,6 +530,9 @@ TEST_F(Enrollment, FromAFile) {
     EXPECT_EQ(estado().estadoOperacao, k.estadoDepois);
     EXPECT_EQ(linhas(), k.rows);
     EXPECT_EQ(engineCalls().find("VBPPGeneralize"), std::string::npos);
+    if (!k.rows.isEmpty())
+      EXPECT_NE(engineCalls().find("VBPPExtract 40x50 500 ctx 11"), std::string::npos) << "slot 0's context";
+    if (k.path.trimmed().isEmpty()) EXPECT_EQ(c->mensagem(), "Cadastro de Digitais") << "no finger message";
     c->EncerrarBiometrica();
   }
 }
@@ -727,4 +732,133 @@ TEST_F(Enrollment, ATouchStoredWhileStoppedIsNotTakenAtTheRestart) {
   tocar(7, 20);
   EXPECT_EQ(c->contagemToques(), 1);
   EXPECT_EQ(host->only({"ImagemDigitalCapturada"}), (Lines{"ImagemDigitalCapturada B:0"}));
+}
+
+TEST_F(Enrollment, TheMinimumOfMinutiaeIsTheHostsAndATouchReachingItIsKept) {
+  // NumeroMinimoPontos is the fewest minutiae a touch may have.
+  struct Case {
+    uint8_t minimo;  // NumeroMinimoPontos
+    int pontos;      // the touch's minutiae
+    bool kept;
+  };
+  const Case cases[] = {{10, 10, true}, {10, 9, false}, {12, 11, false}, {12, 12, true}, {4, 5, true}};
+  c->setModoCadastro(2);
+  iniciar();
+  for (const Case &k : cases) {
+    SCOPED_TRACE(::testing::Message() << int(k.minimo) << " required, " << k.pontos << " found");
+    QSqlQuery(m_admin).exec("DELETE FROM tblBiometrica");
+    c->setNumeroMinimoPontos(k.minimo);
+    c->CadastrarDigital(2, "M");
+    host->clear();
+    tocar(7, k.pontos);
+    const Lines refused{"BaixoNumeroPontos L:" + std::to_string(k.pontos),
+                        "ErroMsg S:" + textoPoucosPontos(k.pontos, k.minimo).toStdString(), "CadastroConcluido B:0 B:2"};
+    EXPECT_EQ(host->only({"BaixoNumeroPontos", "ErroMsg", "CadastroConcluido"}),
+              k.kept ? Lines{"CadastroConcluido B:1 B:2"} : refused);
+    EXPECT_EQ(linhas(), k.kept ? QStringList{"M/2"} : QStringList{});
+  }
+}
+
+TEST_F(Enrollment, KeptTouchesAreCombinedOnlyForTheSameUserAndFinger) {
+  // Two touches kept, then the control is armed again: touches of another
+  // person would end up in that person's template.
+  struct Case {
+    const char *name;
+    const char *usuario;
+    uint8_t dedo;
+    int contagem;  // touches kept after the next touch
+  };
+  const Case cases[] = {{"the same user and finger go on", "55", 4, 0},
+                        {"another finger starts over", "55", 5, 1},
+                        {"another user starts over", "56", 4, 1}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    QSqlQuery(m_admin).exec("DELETE FROM tblBiometrica");
+    c->EncerrarBiometrica();
+    iniciar();
+    c->CadastrarDigital(4, "55");
+    tocar(7, 20);
+    tocar(7, 20);
+    ASSERT_EQ(c->contagemToques(), 2);
+    c->CadastrarDigital(k.dedo, k.usuario);
+    tocar(8, 20);
+    EXPECT_EQ(c->contagemToques(), k.contagem);
+    EXPECT_EQ(linhas(), k.contagem == 0 ? QStringList{"55/4"} : QStringList{});
+  }
+}
+
+TEST_F(Enrollment, TheCombinedTemplateIsStoredFromTheTouchesInTheirOrder) {
+  iniciar();
+  c->CadastrarDigital(3, "K");
+  tocar(7, 20);
+  tocar(8, 20);
+  // The combination gets a group key of its own, none of the touches'.
+  host->hook = [](const Raised &e) {
+    if (e.name == "MinuciasEncontradas") fakeProbe(42, 20);
+  };
+  tocar(9, 20);
+  host->hook = nullptr;
+  EXPECT_NE(engineCalls().find("VBPPGeneralize 3 keys 7,8,9 ctx"), std::string::npos) << engineCalls();
+  EXPECT_EQ(host->only({"CadastroConcluido"}), Lines{"CadastroConcluido B:1 B:3"});
+  QSqlQuery q(m_admin);
+  ASSERT_TRUE(q.exec("SELECT CodUsuario, IndiceDedo, BioFeatures, BioSize FROM tblBiometrica"));
+  ASSERT_TRUE(q.next());
+  EXPECT_EQ(q.value(0).toString() + "/" + q.value(1).toString(), "K/3");
+  EXPECT_EQ(q.value(2).toByteArray(), fakeTemplate(42, 0));
+  EXPECT_EQ(q.value(3).toInt(), 4);
+  EXPECT_FALSE(q.next());
+  ASSERT_TRUE(estado().gruposDigitais[42].has_value());
+  ASSERT_EQ(estado().gruposDigitais[42]->size(), 1u);
+  EXPECT_EQ(estado().gruposDigitais[42]->front().codUsuario, "K");
+  EXPECT_EQ(estado().gruposDigitais[42]->front().bioFeatures, fakeTemplate(42, 0));
+  for (int key : {7, 8, 9}) EXPECT_FALSE(estado().gruposDigitais[size_t(key)].has_value()) << key;
+}
+
+TEST_F(Enrollment, TheDuplicateCheckAnswersFromItsOwnSearchOnly) {
+  const std::string cancelado =
+      "ErroMsg S:Cadastramento cancelado pelo usuário em função a duplicidade de digitais na base!";
+  struct Case {
+    const char *name;
+    bool deixado;                 // the identification left a match of OUTRO in the slot
+    int32_t limiarIdentificacao;  // 0: none set yet
+    uint8_t score;                // of OUTRO's template in the probe's group
+    int startResult;              // VBPPIdentifyStart
+    Lines events;
+    QStringList rows;
+  };
+  const Case cases[] = {
+      {"a match the identification left, none now", true, 72, 50, 0, {"CadastroConcluido B:1 B:2"}, {"77/2"}},
+      {"no identification threshold: the enrollment's, not below", false, 0, 50, 0, {"CadastroConcluido B:1 B:2"},
+       {"77/2"}},
+      {"no identification threshold: the enrollment's, above", false, 0, 90, 0,
+       {"DigitaisDuplicadas", cancelado, "CadastroConcluido B:0 B:2"}, {}},
+      {"the search cannot run", false, 72, 90, -3,
+       {"ErroMsg S:Não foi possível verificar digitais duplicadas!", "CadastroConcluido B:0 B:2"}, {}},
+  };
+  const int32_t limiarAntes = estado().limiarIdentificacao;
+  c->setModoCadastro(2);
+  c->setVerificarDigitaisDuplicadas(1);
+  iniciar();
+  resposta = store::Resposta::Nao;
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    limpar();
+    QSqlQuery(m_admin).exec("DELETE FROM tblBiometrica");
+    adicionar("OUTRO", 3, 7, k.score);
+    if (k.deixado) *estado().resultado(0) = ResultadoSensorSlot{true, false, "OUTRO", 3};
+    estado().limiarIdentificacao = k.limiarIdentificacao;
+    fakeStartResult(k.startResult);
+    c->CadastrarDigital(2, "77");
+    host->clear();
+    tocar(7, 20);
+    fakeStartResult(0);
+    Lines events = host->only({"DigitaisDuplicadas", "ErroMsg", "CadastroConcluido"});
+    // The failed search's text may go on with the engine's reason.
+    for (std::string &e : events)
+      if (e.rfind("ErroMsg S:Não foi possível verificar", 0) == 0) e = e.substr(0, e.find('!') + 1);
+    EXPECT_EQ(events, k.events);
+    EXPECT_EQ(linhas(), k.rows);
+    if (k.limiarIdentificacao == 0) EXPECT_EQ(estado().limiarIdentificacao, 72) << "the enrollment's threshold";
+  }
+  estado().limiarIdentificacao = limiarAntes;
 }

@@ -201,3 +201,22 @@ TEST_F(Hosting, AHandlerMayDestroyTheControlThatRaisedTheEvent) {
   EXPECT_TRUE(seen);
   QCoreApplication::processEvents();  // the control goes now
 }
+
+// CadastroConcluido reaches the host as (success, finger): the other way
+// round, a failed enrollment of finger 1 would read as a success.
+TEST_F(Hosting, CadastroConcluidoCarriesTheSuccessThenTheFinger) {
+  registerDactilox();
+  controls::CtrlCadastrar cad("ctrlCadastrar1");
+  ASSERT_TRUE(cad.ok()) << cad.errorText().toStdString();
+  QSignalSpy concluido(&cad, &controls::CtrlCadastrar::CadastroConcluido);
+  QSignalSpy erro(&cad, &controls::CtrlCadastrar::ErroMsg);
+  // A file that cannot be read fails the enrollment at once, engine or not.
+  for (const quint8 dedo : {quint8(1), quint8(7)}) {
+    concluido.clear();
+    cad.CadastrarImagemArquivo(dedo, "X", m_dir.filePath("nada.tif"));
+    ASSERT_EQ(concluido.count(), 1);
+    EXPECT_EQ(concluido.at(0).at(0).value<quint8>(), 0) << "success";
+    EXPECT_EQ(concluido.at(0).at(1).value<quint8>(), dedo) << "finger";
+  }
+  EXPECT_EQ(erro.count(), 2);
+}

@@ -1026,3 +1026,39 @@ TEST_F(RegistryScreen, LongStoredTextsShowFromTheirStart) {
   }
   EXPECT_EQ(find<QLineEdit>("DBEdit5")->text(), nome);
 }
+
+// The screen arms its control for the right index finger of the employee
+// handed over, with the duplicate check on, every time it is shown, and
+// shows the control's error texts.
+TEST_F(RegistryScreen, TheEnrollmentScreenArmsTheRightIndexFingerOfTheEmployeeWithTheDuplicateCheck) {
+  registerDactilox();
+  registro.rb_biometria = "DIGITALPERSONA";
+  open();
+  for (const char *code : {"E1", "E2"}) {
+    SCOPED_TRACE(code);
+    click("SpeedButton1");
+    type("DBEdit1", code);
+    type("DBEdit5", "Nome");
+    find<QCheckBox>("CheckBox1")->setChecked(true);
+    QString mensagem, usuario;
+    quint8 duplicadas = 0;
+    fakes.messages.shown.clear();
+    whenEnrollmentShows([&](Tfrm_DigitalPersonaCAD &cad) {
+      emit cad.control()->ErroMsg("<b>Sensor</b> ausente");
+      QWidget *view = cad.control()->view();
+      const auto *label = view ? view->findChild<QLabel *>("mensagem") : nullptr;
+      const auto *box = view ? view->findChild<QLineEdit *>("usuario") : nullptr;
+      mensagem = label ? label->text() : "no message label";
+      usuario = box ? box->text() : "no user box";
+      duplicadas = cad.control()->VerificarDigitaisDuplicadas();
+      emit cad.control()->CadastroConcluido(1, 1);
+    });
+    click("bt_confirma");
+    EXPECT_EQ(enrollmentsShown, 1);
+    enrollmentsShown = 0;
+    EXPECT_EQ(mensagem.toStdString(), "Indicador Direito - Toque o sensor!");
+    EXPECT_EQ(usuario.toStdString(), code);
+    EXPECT_EQ(duplicadas, 1);
+    EXPECT_TRUE(fakes.messages.shown.contains("<b>Sensor</b> ausente")) << fakes.messages.shown.join(" | ").toStdString();
+  }
+}
