@@ -156,3 +156,97 @@ TEST_F(ColourScreen, TheSchemeListShowsEveryNameWhole) {
   EXPECT_GT(list->fontMetrics().horizontalAdvance(combo->itemText(0)), combo->width() - 30) << "the case in point";
   combo->hidePopup();
 }
+
+// Each of the six schemes, chosen from the drop-down, sets all nine slots to
+// its texts, slot 7 repeating slot 3 in all but scheme 02; the screen and
+// each sample are painted from the new slots.
+TEST_F(ColourScreen, EverySchemeSetsItsNineTexts) {
+  const struct {
+    const char *name;
+    const char *texts[kCorSlots];
+  } schemes[] = {
+      {"01 - Padrão Azul Win9x/XP - Com Base em Cromoterapia",
+       {"$EEFFF8", "$FFCC00", "$FFDDAA", "clblue", "clblack", "cllime", "$FFDDAA", "$EEFFF8", "clWindowText"}},
+      {"02 - Padrão Windows",
+       {"clwindow", "clwindow", "clbtnface", "clactivecaption", "clbtnshadow", "clWindowText", "clInActiveBorder",
+        "clcaptionText", "clWindowText"}},
+      {"03 - Floresta",
+       {"$FAFAFA", "$DAE6D6", "$6BA873", "clblue", "clblack", "cllime", "$6BA873", "$BEEABC", "clWindowText"}},
+      {"04 - Areia",
+       {"$DFEAF4", "$E2E9F1", "$E2E7FA", "clblue", "clblack", "cllime", "$E2E7FA", "$EEF2F7", "clWindowText"}},
+      {"05 - Cinza",
+       {"$F2F2F2", "$D3D2DA", "$E4EEF8", "clblue", "clblack", "cllime", "$E4EEF8", "$E9E7DD", "clWindowText"}},
+      {"06 - Cinza Azulado",
+       {"$FFFFDD", "$E9E7DD", "$F2F2F2", "clblue", "clblack", "cllime", "$F2F2F2", "$FBFCC4", "clWindowText"}},
+  };
+  const char *const samples[kCorSlots] = {"t_corprincipal", "t_corcontrole", "t_corbotao", "t_corbotaof", "t_correlogio",
+                                          "t_correlogiof", "t_corsuspenso", "t_coredicao", "t_corpadrao"};
+  QStringList names;
+  for (const auto &s : schemes) names << QString::fromUtf8(s.name);
+  EXPECT_EQ(colourSchemeNames(), names);
+
+  const QPalette pal = QApplication::palette();
+  Tfrm_cores frm(registro, fakes.messages);
+  auto *combo = frm.findChild<QComboBox *>("ComboBox1");
+  ASSERT_NE(combo, nullptr);
+  // Backwards, so that no scheme is already in the slots when chosen.
+  for (int i = int(std::size(schemes)) - 1; i >= 0; --i) {
+    SCOPED_TRACE(schemes[i].name);
+    for (QString &slot : registro.cores) slot = "clRed";
+    combo->setCurrentIndex(i);
+    for (int j = 0; j < kCorSlots; ++j) {
+      EXPECT_EQ(registro.cores[j].toStdString(), schemes[i].texts[j]) << "slot " << j + 1;
+      EXPECT_EQ(frm.findChild<QLabel *>(samples[j])->palette().color(QPalette::Window),
+                *colourFromText(schemes[i].texts[j], pal))
+          << samples[j];
+    }
+    EXPECT_EQ(frm.palette().color(QPalette::Window), *colourFromText(schemes[i].texts[corcontrole], pal));
+  }
+  EXPECT_TRUE(fakes.messages.shown.isEmpty());
+}
+
+// Each element of the colour screen takes its own slot.
+TEST_F(ColourScreen, EachElementTakesItsOwnSlot) {
+  const QColor colours[kCorSlots] = {QColor(1, 0, 0), QColor(2, 0, 0), QColor(3, 0, 0), QColor(4, 0, 0), QColor(5, 0, 0),
+                                     QColor(6, 0, 0), QColor(7, 0, 0), QColor(8, 0, 0), QColor(9, 0, 0)};
+  for (int j = 0; j < kCorSlots; ++j) registro.cores[j] = colourToText(colours[j]);
+  Tfrm_cores frm(registro, fakes.messages);
+  EXPECT_EQ(frm.palette().color(QPalette::Window), colours[corcontrole]);
+  EXPECT_EQ(frm.findChild<QWidget *>("Panel1")->palette().color(QPalette::Window), colours[corbotao]);
+  for (const char *button : {"bt_confirma", "SpeedButton4"})
+    EXPECT_EQ(frm.findChild<QToolButton *>(button)->palette().color(QPalette::ButtonText), colours[corbotaof])
+        << button;
+  auto *combo = frm.findChild<QComboBox *>("ComboBox1");
+  EXPECT_EQ(combo->palette().color(QPalette::Text), colours[corpadrao]);
+  EXPECT_EQ(combo->palette().color(QPalette::Base), colours[coredicao]);
+  int labels = 0;
+  for (QLabel *l : frm.findChildren<QLabel *>()) {
+    if (l->objectName().startsWith("t_")) continue;
+    ++labels;
+    EXPECT_EQ(l->palette().color(QPalette::WindowText), colours[corpadrao]) << l->text().toStdString();
+  }
+  EXPECT_EQ(labels, kCorSlots + 1);
+  // A slot number out of range is no slot.
+  const auto before = registro.cores;
+  int asked = 0;
+  frm.chooser = [&](const QColor &start) {
+    ++asked;
+    return start;
+  };
+  frm.escolhecor(-1);
+  frm.escolhecor(kCorSlots);
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(registro.cores, before);
+}
+
+// A slot that is no colour says so when the screen opens; a scheme mends it.
+TEST_F(ColourScreen, ASlotThatIsNoColourSaysSo) {
+  registro.cores[corpadrao] = "clNoSuch";
+  Tfrm_cores frm(registro, fakes.messages);
+  ASSERT_EQ(fakes.messages.shown.size(), 1);
+  EXPECT_TRUE(fakes.messages.shown[0].contains("clNoSuch")) << fakes.messages.shown[0].toStdString();
+  frm.findChild<QComboBox *>("ComboBox1")->setCurrentIndex(3);
+  EXPECT_EQ(registro.cores[corpadrao], "clWindowText");
+  EXPECT_TRUE(frm.atualizacores());
+  EXPECT_EQ(fakes.messages.shown.size(), 1);
+}

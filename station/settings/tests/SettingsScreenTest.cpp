@@ -290,6 +290,7 @@ TEST_F(SettingsScreen, ConfirmStoresEveryControlAndTheFileReadsBackByteForByte) 
   EXPECT_EQ(reg.cb_data, "N");
   EXPECT_EQ(reg.cb_Codemp, "S");
   EXPECT_EQ(reg.w_codemp, "0042");
+  EXPECT_EQ(reg.w_pontocoleta, "7");
   EXPECT_EQ(reg.wsenhacontrole, "Segredo");
   EXPECT_EQ(reg.arquivo, "PONTO.TXT");
   EXPECT_EQ(reg.divisor, "|");
@@ -462,6 +463,7 @@ TEST_F(SettingsScreen, ConfirmListsIntervalsThatAreNoTimesAndFoldersThatCannotTa
       {"pastabio", home.filePath("falta-bio"), {}}, // only checked in fingerprint mode
       {"PastaExp", "postgresql://ponto@servidor/ponto", {}},
       {"PastaExp", "c:\\halvorsten\\zeltron\\", {}}, // the default folder is made
+      {"PastaDados", "c:\\halvorsten\\zeltron\\", {}}, // ends with the other separator
   };
   for (const auto &c : cases) {
     frm->show();
@@ -557,6 +559,10 @@ TEST_F(SettingsScreen, ColoursAndTheScreensItOpens) {
   EXPECT_EQ(w<QComboBox>("campo2")->palette().color(QPalette::Base), QColor(0, 255, 0));
   EXPECT_EQ(w<QFrame>("p_digitalpersona")->palette().color(QPalette::Window), QColor(192, 192, 192));
   EXPECT_EQ(w<QCheckBox>("wseg")->palette().color(QPalette::WindowText), QColor(128, 0, 0));
+  // The page tabs are text of the screen, not buttons.
+  QWidget *tabs = w<QTabWidget>("PageControl1")->tabBar();
+  EXPECT_EQ(tabs->palette().color(QPalette::WindowText), QColor(128, 0, 0));
+  EXPECT_EQ(tabs->palette().color(QPalette::ButtonText), QColor(128, 0, 0));
 
   // Without an opener the screens are not available.
   click("bt_cadastro");
@@ -745,4 +751,70 @@ TEST_F(SettingsScreen, AChosenFolderTooLongForTheRecordIsRefused) {
       EXPECT_TRUE(fakes.messages.shown[0].contains(tooLong)) << fakes.messages.shown[0].toStdString();
     }
   }
+}
+
+// Every field of the record in its own control and back into its own field:
+// a record whose fields all differ, shown and confirmed untouched, comes back
+// as it was, in memory and in the file. Each flag is tried alone ticked and
+// alone unticked, so two boxes swapped on load or save cannot hide.
+TEST_F(SettingsScreen, ConfirmWithoutEditsKeepsEveryFieldInItsPlace) {
+  for (const char *sub : {"dados", "exp", "bio"}) ASSERT_TRUE(QDir(home.path()).mkdir(sub));
+  reg.PastaDados = home.filePath("dados") + "/";
+  reg.PastaExp = home.filePath("exp") + "/";
+  reg.pastabio = home.filePath("bio") + "/";
+  reg.w_codemp = "EMP";
+  reg.w_pontocoleta = "PONTO";
+  reg.wsenhacontrole = "SENHA";
+  reg.arquivo = "ARQ.TXT";
+  reg.divisor = "|";
+  for (int k = 0; k < 12; ++k) {
+    reg.cod[k] = QStringLiteral("C%1").arg(k + 1);
+    reg.desc[k] = QStringLiteral("Desc %1").arg(k + 1);
+    reg.campo[k] = QStringLiteral("Tipo %1").arg(k + 1);
+    reg.campop[k] = QStringLiteral("Fixo %1").arg(k + 1);
+  }
+  for (int k = 0; k < 20; ++k) {
+    reg.wi[k] = QStringLiteral("%1:10").arg(k, 2, 10, QChar('0'));
+    reg.wf[k] = QStringLiteral("%1:50").arg(k, 2, 10, QChar('0'));
+  }
+  QString *flags[] = {&reg.wseg, &reg.wter, &reg.wqua, &reg.wqui, &reg.wsex,
+                      &reg.wsab, &reg.wdom, &reg.wbloq, &reg.cb_Codemp, &reg.cb_data};
+  const int nflags = int(std::size(flags));
+  installLibrary(); // no installation warning in the messages
+  for (const char *kind : {"DIGITALPERSONA", "NENHUM"})
+    for (int alone = 0; alone < nflags; ++alone)
+      for (const bool aloneTicked : {true, false}) {
+        for (int f = 0; f < nflags; ++f) *flags[f] = (f == alone) == aloneTicked ? "S" : "N";
+        reg.rb_biometria = kind;
+        const RegistroPrincipal before = reg;
+        const std::string what = std::string(kind) + " flag " + std::to_string(alone) + (aloneTicked ? " S" : " N");
+        QFile::remove(path());
+        fakes.messages.shown.clear();
+        frm->show();
+        click("bt_confirma");
+        ASSERT_FALSE(frm->isVisible()) << what << fakes.messages.shown.join("|").toStdString();
+        EXPECT_TRUE(fakes.messages.shown.isEmpty()) << what;
+        ASSERT_EQ(reg, before) << what;
+        ASSERT_EQ(fromFile(), before) << what;
+      }
+}
+
+// A field kind typed and entered is stored as typed; the drop-down keeps its
+// eleven kinds, also when the screen is opened again.
+TEST_F(SettingsScreen, ATypedFieldKindIsNotAddedToTheList) {
+  frm->show();
+  frm->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frm.get(), 30000));
+  auto *campo = w<QComboBox>("campo3");
+  campo->lineEdit()->clear();
+  campo->setFocus();
+  QTest::keyClicks(campo, "Texto Livre");
+  QTest::keyClick(campo, Qt::Key_Return);
+  EXPECT_EQ(campo->count(), 11);
+  click("bt_confirma");
+  ASSERT_FALSE(frm->isVisible()) << fakes.messages.shown.join("|").toStdString();
+  EXPECT_EQ(reg.campo[2], "Texto Livre");
+  frm->show();
+  EXPECT_EQ(campo->count(), 11);
+  EXPECT_EQ(campo->currentText(), "Texto Livre");
 }
