@@ -530,9 +530,12 @@ TEST_F(Enrollment, FromAFile) {
     EXPECT_EQ(estado().estadoOperacao, k.estadoDepois);
     EXPECT_EQ(linhas(), k.rows);
     EXPECT_EQ(engineCalls().find("VBPPGeneralize"), std::string::npos);
-    if (!k.rows.isEmpty())
+    if (!k.rows.isEmpty()) {
       EXPECT_NE(engineCalls().find("VBPPExtract 40x50 500 ctx 11"), std::string::npos) << "slot 0's context";
-    if (k.path.trimmed().isEmpty()) EXPECT_EQ(c->mensagem(), "Cadastro de Digitais") << "no finger message";
+    }
+    if (k.path.trimmed().isEmpty()) {
+      EXPECT_EQ(c->mensagem(), "Cadastro de Digitais") << "no finger message";
+    }
     c->EncerrarBiometrica();
   }
 }
@@ -858,7 +861,9 @@ TEST_F(Enrollment, TheDuplicateCheckAnswersFromItsOwnSearchOnly) {
       if (e.rfind("ErroMsg S:Não foi possível verificar", 0) == 0) e = e.substr(0, e.find('!') + 1);
     EXPECT_EQ(events, k.events);
     EXPECT_EQ(linhas(), k.rows);
-    if (k.limiarIdentificacao == 0) EXPECT_EQ(estado().limiarIdentificacao, 72) << "the enrollment's threshold";
+    if (k.limiarIdentificacao == 0) {
+      EXPECT_EQ(estado().limiarIdentificacao, 72) << "the enrollment's threshold";
+    }
   }
   estado().limiarIdentificacao = limiarAntes;
 }

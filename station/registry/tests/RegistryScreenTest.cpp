@@ -1020,7 +1020,9 @@ TEST_F(RegistryScreen, LongStoredTextsShowFromTheirStart) {
     selectRow(row);
     for (const char *name : {"DBEdit5", "DBEdit8", "DBEdit6"}) {
       auto *edit = find<QLineEdit>(name);
-      if (row == 0) EXPECT_GT(edit->fontMetrics().horizontalAdvance(edit->text()), edit->width()) << name;
+      if (row == 0) {
+        EXPECT_GT(edit->fontMetrics().horizontalAdvance(edit->text()), edit->width()) << name;
+      }
       EXPECT_EQ(edit->cursorPosition(), 0) << name << " row " << row;
     }
   }
