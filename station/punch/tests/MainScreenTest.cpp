@@ -1,7 +1,11 @@
 #include "punch/Tfrm_principal.h"
 
+#include "punch/Tfrm_libera.h"
+#include "settings/ColourText.h"
+
 #include "settings/SettingsStore.h"
 #include "testsupport/FakeServices.h"
+#include "widgets/ShadowLabel.h"
 
 #include "testsupport/Files.h"
 
@@ -12,6 +16,7 @@
 
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -24,6 +29,7 @@
 #include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 using namespace punch;
 
@@ -399,4 +405,94 @@ TEST_F(MainScreenTest, ColoursComeFromTheSlots) {
   station->registro.cores[settings::corpadrao] = "clNoSuchColour";
   EXPECT_FALSE(frm.atualizacores());
   EXPECT_EQ(fakes.messages.shown.size(), 1);
+}
+
+// Every slot a different colour, so an element painted from the wrong slot shows.
+TEST_F(MainScreenTest, EveryElementTakesItsOwnSlot) {
+  using namespace settings;
+  settings::RegistroPrincipal r = nativeDefaults();
+  const char *texts[kCorSlots] = {"clRed", "clLime", "clBlue", "clYellow", "clFuchsia",
+                                  "clAqua", "clMaroon", "clGreen", "clNavy"};
+  for (int i = 0; i < kCorSlots; ++i) r.cores[i] = texts[i];
+  writeSettings(r);
+  auto station = makeStation();
+  Tfrm_principal frm(*station);
+  frm.show();
+  frm.iniciar();
+  ASSERT_TRUE(fakes.messages.shown.isEmpty()) << fakes.messages.shown.join("|").toStdString();
+  auto slot = [&](CorSlot s) { return *colourFromText(texts[s], QApplication::palette()); };
+
+  const struct {
+    const char *element;
+    QPalette::ColorRole role;
+    CorSlot slot;
+  } cases[] = {
+      {"frm_principal", QPalette::Window, corprincipal},
+      {"Panel1", QPalette::Window, corbotao},
+      {"SpeedButton2", QPalette::ButtonText, corbotaof},
+      {"lb_config", QPalette::ButtonText, corbotaof},
+      {"bt_confirma", QPalette::ButtonText, corbotaof},
+      {"bt_1", QPalette::ButtonText, corbotaof},
+      {"bt_12", QPalette::ButtonText, corbotaof},
+      {"Label7", QPalette::WindowText, corpadrao},
+      {"Label10", QPalette::WindowText, corpadrao},
+      {"label3", QPalette::Window, correlogio},
+      {"label3", QPalette::WindowText, correlogiof},
+      {"Label6", QPalette::Window, correlogio},
+      {"Label6", QPalette::WindowText, correlogiof},
+      {"Label11", QPalette::Window, correlogio},
+      {"Label11", QPalette::WindowText, correlogiof},
+      {"Panel2", QPalette::Window, corsuspenso},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.element);
+    QWidget *w = QString(c.element) == frm.objectName() ? &frm : child<QWidget>(frm, c.element);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->palette().color(c.role), slot(c.slot)) << "slot " << int(c.slot);
+  }
+  // The employee panel's captions are plain labels too.
+  const QList<QLabel *> captions = child<QWidget>(frm, "Panel2")->findChildren<QLabel *>();
+  int plain = 0;
+  for (QLabel *l : captions) {
+    if (l->objectName() == "Panel4" || !l->pixmap().isNull() || l->text().isEmpty()) continue;
+    ++plain;
+    EXPECT_EQ(l->palette().color(QPalette::WindowText), slot(corpadrao)) << l->text().toStdString();
+  }
+  EXPECT_GT(plain, 0);
+  auto *clock = child<widgets::ShadowLabel>(frm, "label3");
+  ASSERT_NE(clock, nullptr);
+  EXPECT_EQ(clock->shadowColour(), slot(correlogio));
+}
+
+// The release dialog, likewise: background, labels, button bar and edits.
+TEST(ReleaseDialogTest, EveryElementTakesItsOwnSlot) {
+  using namespace settings;
+  settings::RegistroPrincipal r;
+  const char *texts[kCorSlots] = {"clRed", "clLime", "clBlue", "clYellow", "clFuchsia",
+                                  "clAqua", "clMaroon", "clGreen", "clNavy"};
+  for (int i = 0; i < kCorSlots; ++i) r.cores[i] = texts[i];
+  testsupport::FakeServices fakes;
+  Tfrm_libera dialog(r, fakes.messages);
+  dialog.show();
+  ASSERT_TRUE(fakes.messages.shown.isEmpty()) << fakes.messages.shown.join("|").toStdString();
+  auto slot = [&](CorSlot s) { return *colourFromText(texts[s], QApplication::palette()); };
+
+  EXPECT_EQ(dialog.palette().color(QPalette::Window), slot(corcontrole));
+  EXPECT_TRUE(dialog.autoFillBackground());
+  const QList<QLabel *> labels = dialog.findChildren<QLabel *>();
+  ASSERT_EQ(labels.size(), 2);
+  for (QLabel *l : labels) {
+    SCOPED_TRACE(l->text().toStdString());
+    EXPECT_EQ(l->palette().color(QPalette::WindowText), slot(corpadrao));
+  }
+  QWidget *bar = dialog.findChild<QToolButton *>("bt_confirma")->parentWidget();
+  ASSERT_NE(bar, &dialog);
+  EXPECT_EQ(bar, dialog.findChild<QToolButton *>("SpeedButton4")->parentWidget());
+  EXPECT_EQ(bar->palette().color(QPalette::Window), slot(corbotao));
+  EXPECT_TRUE(bar->autoFillBackground());
+  for (const char *edit : {"Edit1", "Edit2"}) {
+    SCOPED_TRACE(edit);
+    EXPECT_EQ(dialog.findChild<QLineEdit *>(edit)->palette().color(QPalette::Base), slot(coredicao));
+  }
+  dialog.close();
 }

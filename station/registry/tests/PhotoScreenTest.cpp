@@ -5,7 +5,9 @@
 
 #include "registry/Tfrm_capturafoto.h"
 #include "registry/VideoCap.h"
+#include "settings/ColourText.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -75,6 +77,41 @@ TEST_F(PhotoScreen, DriverSelectionAndTheStoredIndex) {
     }
     EXPECT_EQ(storedIndex(), c.used) << "written back when the screen goes";
   }
+}
+
+// Every slot a different colour, so an element painted from the wrong slot shows.
+TEST_F(PhotoScreen, EveryElementTakesItsOwnSlot) {
+  using namespace settings;
+  const char *texts[kCorSlots] = {"clRed", "clLime", "clBlue", "clYellow", "clFuchsia",
+                                  "clAqua", "clMaroon", "clGreen", "clNavy"};
+  for (int i = 0; i < kCorSlots; ++i) registro.cores[i] = texts[i];
+  auto frm = capture({"USB Camera"});
+  ASSERT_TRUE(fakes.messages.shown.isEmpty()) << fakes.messages.shown.join("|").toStdString();
+  auto slot = [&](CorSlot s) { return *colourFromText(texts[s], QApplication::palette()); };
+
+  QWidget *video = frm->video();
+  QWidget *bar = frm->findChild<QToolButton *>("BtSPict")->parentWidget();
+  ASSERT_NE(bar, frm.get());
+  EXPECT_EQ(bar, frm->findChild<QToolButton *>("SpeedButton2")->parentWidget());
+  const struct {
+    const char *element;
+    QWidget *widget;
+    QPalette::ColorRole role;
+    CorSlot slot;
+  } cases[] = {
+      {"screen", frm.get(), QPalette::Window, corcontrole},
+      {"video frame", video->parentWidget(), QPalette::Window, corcontrole},
+      {"video area", video, QPalette::Window, corcontrole},
+      {"name edit", frm->findChild<QLineEdit *>("EditSPict"), QPalette::Base, coredicao},
+      {"button bar", bar, QPalette::Window, corbotao},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.element);
+    ASSERT_NE(c.widget, nullptr);
+    EXPECT_EQ(c.widget->palette().color(c.role), slot(c.slot)) << "slot " << int(c.slot);
+    if (c.role == QPalette::Window) EXPECT_TRUE(c.widget->autoFillBackground());
+  }
+  EXPECT_NE(video->parentWidget(), frm.get()) << "the video area sits in its own frame";
 }
 
 TEST_F(PhotoScreen, SaveFreezesWritesAJpegAndHandsThePathBack) {
