@@ -109,7 +109,9 @@ TEST_F(PhotoScreen, EveryElementTakesItsOwnSlot) {
     SCOPED_TRACE(c.element);
     ASSERT_NE(c.widget, nullptr);
     EXPECT_EQ(c.widget->palette().color(c.role), slot(c.slot)) << "slot " << int(c.slot);
-    if (c.role == QPalette::Window) EXPECT_TRUE(c.widget->autoFillBackground());
+    if (c.role == QPalette::Window) {
+      EXPECT_TRUE(c.widget->autoFillBackground());
+    }
   }
   EXPECT_NE(video->parentWidget(), frm.get()) << "the video area sits in its own frame";
 }
