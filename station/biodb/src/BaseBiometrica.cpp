@@ -54,8 +54,9 @@ bool criarArquivo(const QString &file, QString *error) {
   bool existia = QFileInfo::exists(file);
   if (!existia) {
     QFile f(file);
-    // Made empty here; SQLite fills it. A half-made file is removed below.
-    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    // Made empty here, the owner's alone (templates); SQLite fills it and gives
+    // its journals the same mode. A half-made file is removed below.
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
       // Another program starting on the same home made it a moment ago: it
       // gets its tables here too (only those missing), and is not ours to remove.
       if (!QFileInfo(file).isFile()) {
@@ -63,12 +64,6 @@ bool criarArquivo(const QString &file, QString *error) {
         return false;
       }
       existia = true;
-    } else if (!f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-      // The templates are the owner's alone; SQLite gives its journals the same mode.
-      if (error) *error = f.errorString();
-      f.close();
-      QFile::remove(file);
-      return false;
     }
   }
   sqlconnect::Target alvo;

@@ -12,9 +12,6 @@
 
 #include <atomic>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace registry {
 namespace {
 
@@ -197,10 +194,8 @@ bool EmployeeTable::open(const QString &path) {
   const bool empty = !server && existed && QFileInfo(path).isFile() && QFileInfo(path).size() == 0;
   // A new table file is the owner's alone (names, codes, photos): made here
   // empty, SQLite fills it and gives its journals the same mode.
-  if (!server && !existed) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);
-  }
+  if (!server && !existed)
+    QFile(path).open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   {
     QSqlDatabase db;
     QString problem;
