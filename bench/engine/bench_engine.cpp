@@ -265,12 +265,18 @@ int main(int argc, char **argv) {
     else if (a == "--quick") quick = true;
     else if (a == "--misses") misses = true;
     else if (a == "--gallery" && i + 1 < argc) gallery_file = argv[++i];
+    else if (a.empty() || a[0] == '-') folders.clear(), i = argc;  // --help or a slip: the usage
     else folders.push_back(a);
   }
   if (folders.empty()) {
     std::fprintf(stderr, "usage: bench_engine [--quick] [--misses] [--dump FILE] [--gallery TEMPLATES] FOLDER...\n");
     return 2;
   }
+  for (const std::string &folder : folders)
+    if (std::error_code ec; !fs::is_directory(folder, ec)) {
+      std::fprintf(stderr, "bench_engine: %s: not a folder of images\n", folder.c_str());
+      return 2;
+    }
   std::ofstream dumpf;
   if (!dump.empty()) dumpf.open(dump), dumpf << "set,probe,candidate,same,raw,score,raw_reversed\n";
   const double base_before = bench::baseline_loop_ms();
