@@ -219,7 +219,9 @@ ExportResult gravaascii(const RegistroPrincipal &r, const Punch &punch, const pa
 
   QSaveFile online(paths.inHome("zeltron_OnLine.txt"));
   const QByteArray onlineLine = textcodec::toCp1252(punch.codigo + ";" + punch.funcao) + "\r\n";
-  if (!online.open(QIODevice::WriteOnly) || online.write(onlineLine) != onlineLine.size() || !online.commit())
+  // The explicit flush: commit does not see a failure of the last buffer.
+  if (!online.open(QIODevice::WriteOnly) || online.write(onlineLine) != onlineLine.size() || !online.flush() ||
+      !online.commit())
     return {ExportResult::IoError, QStringLiteral("%1: %2").arg(online.fileName(), online.errorString())};
   // The rename that replaced the online file is durable once the folder is.
   if (!syncFolder(QFileInfo(online.fileName()).absolutePath(), &error)) return {ExportResult::IoError, error};

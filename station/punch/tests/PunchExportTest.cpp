@@ -336,6 +336,26 @@ TEST_F(PunchFiles, AnAppendCutShortLeavesNoPieceOfTheLine) {
             (earlier + "0001;7;15/01/2024;08:05;0001;1\r\n").toStdString());
 }
 
+// The online file is replaced whole or not at all: when the disk fills while
+// its new line is written, the failure is reported and the last punch's line stays.
+TEST_F(PunchFiles, AnOnlineFileCutShortKeepsTheLastPunchsLine) {
+  // A layout whose line is short, so that only the online line meets the limit.
+  for (QString &k : r.campo) k.clear();
+  r.campo[0] = "Fixo";
+  const QString online = home.filePath("zeltron_OnLine.txt");
+  ASSERT_EQ(gravaascii(r, {"0001", "5", "0001"}, paths, clock).kind, ExportResult::Written);
+  ASSERT_EQ(testsupport::readFile(online), QByteArray("5;0001\r\n"));
+  ExportResult res;
+  {
+    FileSizeLimit full(16);
+    ASSERT_TRUE(full.ok);
+    res = gravaascii(r, {"0001", "123456789012345678901234567890", "0001"}, paths, clock);
+  }
+  EXPECT_EQ(res.kind, ExportResult::IoError);
+  EXPECT_FALSE(res.message.isEmpty());
+  EXPECT_EQ(testsupport::readFile(online), QByteArray("5;0001\r\n"));
+}
+
 // The company and the employee code come from tables that other tools write:
 // a line end, another control character or the divider in them would split
 // the payroll's record or shift its fields. Such a punch is refused whole.
