@@ -9,7 +9,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -65,4 +67,83 @@ TEST(PunchKill, LinesAndOnlineFileAreWholeAfterSigkill) {
   // No temporary file of the online file is left behind in the home folder.
   for (const QString &name : QDir(home.path()).entryList(QDir::Files))
     EXPECT_FALSE(name.startsWith("zeltron_OnLine.txt.")) << name.toStdString();
+}
+
+namespace {
+
+// Every file of the folder whose name matches, in name order, run together.
+QByteArray allOf(const QString &folder, const QString &pattern) {
+  QByteArray out;
+  for (const QString &name : QDir(folder).entryList({pattern}, QDir::Files, QDir::Name))
+    out += testsupport::readFile(QDir(folder).filePath(name));
+  return out;
+}
+
+// Runs the punch driver on home for code; returns once its output holds one
+// of the marks, then kills it. Empty when it ended or took too long.
+QByteArray punchAndKill(const QString &home, const QString &code, const QStringList &extra) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("TALVENOX_SYSTEM_DIR", home);
+  p.setProcessEnvironment(env);
+  p.start(PUNCH_DRIVER, QStringList{"--home", home, code} + extra);
+  if (!p.waitForStarted()) return {};
+  QByteArray out;
+  QElapsedTimer t;
+  t.start();
+  while (!out.contains("stopped") && !out.contains("punched") && p.state() == QProcess::Running &&
+         t.elapsed() < 60000) {
+    p.waitForReadyRead(200);
+    out += p.readAllStandardOutput();
+  }
+  if (p.state() != QProcess::Running) return {};
+  ::kill(pid_t(p.processId()), SIGKILL);
+  p.waitForFinished(10000);
+  return out;
+}
+
+} // namespace
+
+// A station killed at any point of a punch (after the record of the punch
+// under way, after the export line, after the monthly line, after the online
+// file) leaves files that its next punch completes: in the end each line
+// stands whole and once in the export file and the monthly file, in order.
+TEST(PunchKill, APunchCutShortByADeathIsFinishedByTheNextStartWithoutDoubles) {
+  for (int stopAt = 1; stopAt <= 4; ++stopAt) {
+    SCOPED_TRACE(stopAt);
+    QTemporaryDir home;
+    settings::RegistroPrincipal r;
+    settings::defaultColours(r);
+    settings::configuracaopadrao(r, "NENHUM");
+    r.PastaDados = r.pastabio = home.path() + "/";
+    r.PastaExp = home.path() + "/export/";
+    QDir().mkpath(r.PastaExp);
+    ASSERT_TRUE(settings::gravaconfiguracao(home.filePath("zeltron.sys"), r));
+    {
+      registry::EmployeeTable t;
+      ASSERT_TRUE(t.open(home.filePath("zeltron.db")));
+      for (const char *code : {"77", "78"})
+        ASSERT_TRUE(t.insert() && t.setValue("codigo", code) && t.setValue("empresa", "0005") && t.post());
+    }
+    const QByteArray first = punchAndKill(home.path(), "77", {"--stop-at-sync", QString::number(stopAt)});
+    ASSERT_FALSE(first.isEmpty()) << "the driver stopped on its own";
+    ASSERT_FALSE(punchAndKill(home.path(), "78", {}).isEmpty());
+
+    const QRegularExpression wholeLine("^0005;(77|78);\\d\\d/\\d\\d/\\d{4};\\d\\d:\\d\\d;0001;1$");
+    const QByteArray exported = allOf(r.PastaExp, "TX0005*1.TXT");
+    QStringList codes;
+    for (const QByteArray &line : exported.split('\n')) {
+      if (line.isEmpty()) continue;
+      ASSERT_TRUE(line.endsWith('\r')) << line.toStdString();
+      const QRegularExpressionMatch m = wholeLine.match(QString::fromLatin1(line.chopped(1)));
+      ASSERT_TRUE(m.hasMatch()) << line.toStdString();
+      codes << m.captured(1);
+    }
+    EXPECT_EQ(codes, (QStringList{"77", "78"})) << exported.toStdString();
+    EXPECT_TRUE(exported.endsWith("\r\n"));
+    EXPECT_EQ(allOf(home.path(), "zeltron_2*.txt").toStdString(), exported.toStdString());
+    EXPECT_EQ(testsupport::readFile(home.filePath("zeltron_OnLine.txt")), QByteArray("78;0001\r\n"));
+    EXPECT_FALSE(QFileInfo::exists(home.filePath("zeltron_pendente.dat")));
+  }
 }
