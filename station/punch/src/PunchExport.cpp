@@ -390,6 +390,10 @@ ExportResult gravaascii(const RegistroPrincipal &r, const Punch &punch, const pa
   return {};
 }
 
+bool finishPendingPunch(const paths::StationPaths &paths, QString *error) {
+  return finishPending(paths.inHome(kPendingName), error);
+}
+
 void setFolderSyncObserver(FolderSyncObserver observer) { g_folderSynced = observer; }
 
 } // namespace punch

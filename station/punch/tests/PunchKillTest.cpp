@@ -103,6 +103,29 @@ QByteArray punchAndKill(const QString &home, const QString &code, const QStringL
   return out;
 }
 
+// A station home whose settings export to home/export/ and whose employee
+// table holds 77 and 78 of company 0005.
+void stationWithEmployees(const QString &home, settings::RegistroPrincipal &r) {
+  settings::defaultColours(r);
+  settings::configuracaopadrao(r, "NENHUM");
+  r.PastaDados = r.pastabio = home + "/";
+  r.PastaExp = home + "/export/";
+  QDir().mkpath(r.PastaExp);
+  ASSERT_TRUE(settings::gravaconfiguracao(home + "/zeltron.sys", r));
+  registry::EmployeeTable t;
+  ASSERT_TRUE(t.open(home + "/zeltron.db"));
+  for (const char *code : {"77", "78"})
+    ASSERT_TRUE(t.insert() && t.setValue("codigo", code) && t.setValue("empresa", "0005") && t.post());
+}
+
+// Whether the process holds a file of that name open.
+bool holdsOpen(qint64 pid, const QString &name) {
+  const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+  for (const QFileInfo &fd : fds.entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
+    if (QFileInfo(fd.symLinkTarget()).fileName() == name) return true;
+  return false;
+}
+
 } // namespace
 
 // A station killed at any point of a punch (after the record of the punch
@@ -114,18 +137,7 @@ TEST(PunchKill, APunchCutShortByADeathIsFinishedByTheNextStartWithoutDoubles) {
     SCOPED_TRACE(stopAt);
     QTemporaryDir home;
     settings::RegistroPrincipal r;
-    settings::defaultColours(r);
-    settings::configuracaopadrao(r, "NENHUM");
-    r.PastaDados = r.pastabio = home.path() + "/";
-    r.PastaExp = home.path() + "/export/";
-    QDir().mkpath(r.PastaExp);
-    ASSERT_TRUE(settings::gravaconfiguracao(home.filePath("zeltron.sys"), r));
-    {
-      registry::EmployeeTable t;
-      ASSERT_TRUE(t.open(home.filePath("zeltron.db")));
-      for (const char *code : {"77", "78"})
-        ASSERT_TRUE(t.insert() && t.setValue("codigo", code) && t.setValue("empresa", "0005") && t.post());
-    }
+    ASSERT_NO_FATAL_FAILURE(stationWithEmployees(home.path(), r));
     const QByteArray first = punchAndKill(home.path(), "77", {"--stop-at-sync", QString::number(stopAt)});
     ASSERT_FALSE(first.isEmpty()) << "the driver stopped on its own";
     ASSERT_FALSE(punchAndKill(home.path(), "78", {}).isEmpty());
@@ -146,4 +158,38 @@ TEST(PunchKill, APunchCutShortByADeathIsFinishedByTheNextStartWithoutDoubles) {
     EXPECT_EQ(testsupport::readFile(home.filePath("zeltron_OnLine.txt")), QByteArray("78;0001\r\n"));
     EXPECT_FALSE(QFileInfo::exists(home.filePath("zeltron_pendente.dat")));
   }
+}
+
+// The station started again after a death between the export line and the
+// monthly line finishes that punch at start, before any new punch.
+TEST(PunchKill, TheStationFinishesAPunchCutShortWhenItStartsAgain) {
+  QTemporaryDir home;
+  settings::RegistroPrincipal r;
+  ASSERT_NO_FATAL_FAILURE(stationWithEmployees(home.path(), r));
+  // The second folder sync of a punch: its export line is on the disk.
+  ASSERT_FALSE(punchAndKill(home.path(), "77", {"--stop-at-sync", "2"}).isEmpty());
+  const QByteArray exported = allOf(r.PastaExp, "TX0005*1.TXT");
+  ASSERT_TRUE(exported.startsWith("0005;77;")) << exported.toStdString();
+
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("TALVENOX_SYSTEM_DIR", home.path());
+  p.setProcessEnvironment(env);
+  p.start(TALVENOX_EXE, {"--home", home.path()});
+  ASSERT_TRUE(p.waitForStarted());
+  QElapsedTimer t;
+  t.start();
+  // The employee table is opened after the pending punch was seen to.
+  while (!holdsOpen(p.processId(), "zeltron.db") && p.state() == QProcess::Running && t.elapsed() < 30000)
+    QThread::msleep(20);
+  const bool started = p.state() == QProcess::Running && holdsOpen(p.processId(), "zeltron.db");
+  ::kill(pid_t(p.processId()), SIGKILL);
+  p.waitForFinished(10000);
+  ASSERT_TRUE(started) << p.readAllStandardError().toStdString();
+
+  EXPECT_EQ(allOf(r.PastaExp, "TX0005*1.TXT").toStdString(), exported.toStdString());
+  EXPECT_EQ(allOf(home.path(), "zeltron_2*.txt").toStdString(), exported.toStdString());
+  EXPECT_EQ(testsupport::readFile(home.filePath("zeltron_OnLine.txt")), QByteArray("77;0001\r\n"));
+  EXPECT_FALSE(QFileInfo::exists(home.filePath("zeltron_pendente.dat")));
 }

@@ -44,6 +44,12 @@ struct ExportResult {
 ExportResult gravaascii(const settings::RegistroPrincipal &r, const Punch &punch, const paths::StationPaths &paths,
                         const services::Clock &clock);
 
+// Finishes the punch a dead station left half-written, as gravaascii does
+// first; the station calls it at start so the payroll need not wait for the
+// next punch. False, with why, when a file could not be finished: the record
+// stays for the next try.
+bool finishPendingPunch(const paths::StationPaths &paths, QString *error);
+
 // Tests see each folder synced through this; null (the default) for none.
 using FolderSyncObserver = void (*)(const QString &folder);
 void setFolderSyncObserver(FolderSyncObserver observer);
