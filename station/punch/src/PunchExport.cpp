@@ -175,10 +175,11 @@ bool appendDurably(const QString &path, const QByteArray &line, QString *error, 
 }
 
 // Takes an append of this punch back out of a file, while the file still
-// ends with it: a line another station appended after it stays, and so does ours.
+// ends with it: a line another station appended after it stays, and so does
+// ours. The name is followed as the append followed it.
 void takeBack(const QString &path, const Appended &appended) {
   if (appended.before < 0) return;
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return;
   struct stat st {};
   QByteArray tail(appended.bytes.size(), '\0');
