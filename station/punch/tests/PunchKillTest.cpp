@@ -1,7 +1,9 @@
 // A confirmed punch survives the death of the station right after it.
+#include "punch/PunchExport.h"
 #include "registry/EmployeeTable.h"
 #include "settings/SettingsStore.h"
 
+#include "testsupport/FakeServices.h"
 #include "testsupport/Files.h"
 
 #include <gtest/gtest.h>
@@ -191,5 +193,39 @@ TEST(PunchKill, TheStationFinishesAPunchCutShortWhenItStartsAgain) {
   EXPECT_EQ(allOf(r.PastaExp, "TX0005*1.TXT").toStdString(), exported.toStdString());
   EXPECT_EQ(allOf(home.path(), "zeltron_2*.txt").toStdString(), exported.toStdString());
   EXPECT_EQ(testsupport::readFile(home.filePath("zeltron_OnLine.txt")), QByteArray("77;0001\r\n"));
+  EXPECT_FALSE(QFileInfo::exists(home.filePath("zeltron_pendente.dat")));
+}
+
+// A half-written punch that cannot be finished (its export folder is gone)
+// is not passed over: the next punch is refused with the reason, nothing of
+// it is written, and once the folder is back both go in, in their order.
+TEST(PunchKill, APendingPunchThatCannotBeFinishedHoldsTheNextOneBack) {
+  QTemporaryDir home;
+  settings::RegistroPrincipal r;
+  ASSERT_NO_FATAL_FAILURE(stationWithEmployees(home.path(), r));
+  // The first folder sync of a punch: the record of what it owes is on the disk.
+  ASSERT_FALSE(punchAndKill(home.path(), "77", {"--stop-at-sync", "1"}).isEmpty());
+  ASSERT_TRUE(QFileInfo::exists(home.filePath("zeltron_pendente.dat")));
+  const QString away = home.filePath("away");
+  ASSERT_TRUE(QDir().rename(r.PastaExp, away));
+
+  const paths::StationPaths paths(home.path());
+  testsupport::FakeClock clock;
+  clock.current = QDateTime::currentDateTime();
+  const punch::ExportResult refused = punch::gravaascii(r, {"0005", "78", "0001"}, paths, clock);
+  EXPECT_EQ(refused.kind, punch::ExportResult::IoError);
+  EXPECT_TRUE(refused.message.startsWith(QString::fromUtf8("Marcação anterior não concluída: "))) << refused.message.toStdString();
+  EXPECT_TRUE(allOf(home.path(), "zeltron_2*.txt").isEmpty()) << "neither punch is in the monthly file";
+  EXPECT_TRUE(QFileInfo::exists(home.filePath("zeltron_pendente.dat")));
+
+  ASSERT_TRUE(QDir().rename(away, r.PastaExp));
+  ASSERT_EQ(punch::gravaascii(r, {"0005", "78", "0001"}, paths, clock).kind, punch::ExportResult::Written);
+  const QByteArray exported = allOf(r.PastaExp, "TX0005*1.TXT");
+  QStringList codes;
+  for (const QByteArray &line : exported.split('\n'))
+    if (!line.isEmpty()) codes << QString::fromLatin1(line.split(';').value(1));
+  EXPECT_EQ(codes, (QStringList{"77", "78"})) << exported.toStdString();
+  EXPECT_EQ(allOf(home.path(), "zeltron_2*.txt").toStdString(), exported.toStdString());
+  EXPECT_EQ(testsupport::readFile(home.filePath("zeltron_OnLine.txt")), QByteArray("78;0001\r\n"));
   EXPECT_FALSE(QFileInfo::exists(home.filePath("zeltron_pendente.dat")));
 }
