@@ -272,6 +272,20 @@ bool holdsLine(const QString &path, qint64 from, const QByteArray &line, QString
   return tail.contains('\n' + line);
 }
 
+// Removes the record once its punch is in every file, and makes the removal
+// durable: a record a power cut brought back would add the line again to an
+// export file the payroll has taken away meanwhile.
+bool forgetPending(const QString &journal, QString *error) {
+  QFile f(journal);
+  if (!f.remove()) {
+    *error = QStringLiteral("%1: %2").arg(journal, f.errorString());
+    return false;
+  }
+  QString ignored; // the punch is whole either way; a folder that cannot sync keeps only that risk
+  syncFolder(QFileInfo(journal).absolutePath(), &ignored);
+  return true;
+}
+
 // Finishes the punch a dead station left between its files: each file that
 // lacks its line gets it, the online file shows it. False, with why, when a
 // file cannot be finished; the record then stays for the next try.
@@ -309,11 +323,7 @@ bool finishPending(const QString &journal, QString *error) {
   }
   if (!replaceOnline(QFile::decodeName(p.onlinePath), p.onlineLine, error)) return false;
   qInfo("marcação pendente concluída: %s", qUtf8Printable(QString::fromLatin1(p.line).trimmed()));
-  if (!f.remove()) {
-    *error = QStringLiteral("%1: %2").arg(journal, f.errorString());
-    return false;
-  }
-  return true;
+  return forgetPending(journal, error);
 }
 
 } // namespace
@@ -386,7 +396,8 @@ ExportResult gravaascii(const RegistroPrincipal &r, const Punch &punch, const pa
     takeBack(monthly, inMonth);
     takeBack(exportPath, exported);
   }
-  QFile::remove(journal);
+  QString kept; // a record left behind finds its line in every file and is dropped then
+  forgetPending(journal, &kept);
   if (!ok) return {ExportResult::IoError, error};
   return {};
 }

@@ -303,11 +303,12 @@ TEST_F(PunchFiles, NewFilesAndTheReplacedOnlineFileSyncTheirFolder) {
   const QString exportFolder = QDir(r.PastaExp).canonicalPath();
   const QString homeFolder = QDir(home.path()).canonicalPath();
   ASSERT_EQ(gravaascii(r, {"0001", "1", "0001"}, paths, clock).kind, ExportResult::Written);
-  EXPECT_EQ(g_synced, (QStringList{homeFolder, exportFolder, homeFolder, homeFolder}))
-      << "record of the punch under way, export file, monthly file, online file";
+  EXPECT_EQ(g_synced, (QStringList{homeFolder, exportFolder, homeFolder, homeFolder, homeFolder}))
+      << "record of the punch under way, export file, monthly file, online file, the record's removal";
   g_synced.clear();
   ASSERT_EQ(gravaascii(r, {"0001", "2", "0001"}, paths, clock).kind, ExportResult::Written);
-  EXPECT_EQ(g_synced, (QStringList{homeFolder, homeFolder})) << "only the record and the replaced online file";
+  EXPECT_EQ(g_synced, (QStringList{homeFolder, homeFolder, homeFolder}))
+      << "only the record, the replaced online file and the record's removal";
   setFolderSyncObserver(nullptr);
 }
 
