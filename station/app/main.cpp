@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QScreen>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -18,6 +19,10 @@ const char *const kUsage =
 }
 
 int main(int argc, char **argv) {
+  // A write past a file size limit (ulimit -f, LimitFSIZE) must fail with
+  // EFBIG and be reported like a full disk; SIGXFSZ's default would kill us
+  // mid-write, with half a line or record left on disk.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (paths::StationPaths::asksForHelp(argc, argv)) {
     std::fputs(kUsage, stdout);
     return 0;

@@ -3,6 +3,7 @@
 #include "component/component.h"
 #include "component/registry.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
@@ -10,6 +11,10 @@
 #include <vector>
 
 int main(int argc, char **argv) {
+  // A write past a file size limit (ulimit -f, LimitFSIZE) must fail with
+  // EFBIG and be reported like a full disk; SIGXFSZ's default would kill us
+  // mid-write, with half a line or record left on disk.
+  std::signal(SIGXFSZ, SIG_IGN);
   bool unregister = false;
   std::vector<const char *> libraries;
   bool wrong = false;

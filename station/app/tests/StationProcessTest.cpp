@@ -10,6 +10,9 @@
 
 #include <csignal>
 
+#include <sys/resource.h>
+
+#include "testsupport/Files.h"
 #include "testsupport/Processes.h"
 
 namespace {
@@ -24,7 +27,72 @@ bool waitFor(const QString &path, int ms) {
   return true;
 }
 
+// Whether the process holds a file of that name open (the station keeps its
+// employee table open from the end of its start-up on).
+bool holdsOpen(qint64 pid, const QString &name) {
+  const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+  for (const QFileInfo &fd : fds.entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
+    if (QFileInfo(fd.symLinkTarget()).fileName() == name) return true;
+  return false;
+}
+
+// Starts the station on home, stopping it with SIGTERM once it has started;
+// limit, when set, caps the size of every file it writes.
+void runAndStop(QProcess &p, const QString &home, const QString &system, rlim_t limit = RLIM_INFINITY) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("TALVENOX_SYSTEM_DIR", system);
+  p.setProcessEnvironment(env);
+  p.setChildProcessModifier([limit] {
+    // The signal as a shell or a service manager leaves it, whatever this test does.
+    std::signal(SIGXFSZ, SIG_DFL);
+    if (limit != RLIM_INFINITY) {
+      rlimit r{};
+      getrlimit(RLIMIT_FSIZE, &r);
+      r.rlim_cur = limit;
+      setrlimit(RLIMIT_FSIZE, &r);
+    }
+  });
+  p.start(TALVENOX_EXE, {"--home", home});
+  ASSERT_TRUE(p.waitForStarted());
+  QElapsedTimer t;
+  t.start();
+  while (!holdsOpen(p.processId(), "zeltron.db")) {
+    ASSERT_LT(t.elapsed(), 20000) << p.readAllStandardError().toStdString();
+    ASSERT_EQ(p.state(), QProcess::Running) << p.readAllStandardError().toStdString();
+    QThread::msleep(20);
+  }
+  ::kill(pid_t(p.processId()), SIGTERM);
+  ASSERT_TRUE(p.waitForFinished(20000));
+}
+
 } // namespace
+
+// A file size limit (ulimit -f, a service's LimitFSIZE) is a full disk for the
+// station: the save fails with its message, the old record stays, and the
+// station is not killed by SIGXFSZ.
+TEST(StationProcessLimits, ASettingsSavePastTheFileSizeLimitIsReportedAndKeepsTheOldRecord) {
+  QTemporaryDir home;
+  QTemporaryDir system;
+  {
+    QProcess first;
+    runAndStop(first, home.path(), system.path());
+    ASSERT_EQ(first.exitStatus(), QProcess::NormalExit);
+  }
+  const QString sys = home.filePath("zeltron.sys");
+  const QByteArray before = testsupport::readFile(sys);
+  ASSERT_EQ(before.size(), 2668);
+  const QStringList filesBefore = QDir(home.path()).entryList(QDir::Files | QDir::Hidden);
+
+  QProcess p;
+  runAndStop(p, home.path(), system.path(), 1024);
+  const QByteArray err = p.readAllStandardError();
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.toStdString();
+  EXPECT_TRUE(err.contains("Erro no Registro Principal")) << err.toStdString();
+  EXPECT_EQ(testsupport::readFile(sys), before);
+  // No half-written temporary file is left beside it.
+  EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden), filesBefore);
+}
 
 class StationProcess : public ::testing::TestWithParam<int> {};
 

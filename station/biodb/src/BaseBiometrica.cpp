@@ -43,7 +43,10 @@ QString arquivo(const QString &pastabio, const paths::StationPaths &paths) {
 
 bool aCriar(const QString &file) {
   const QFileInfo info(file);
-  return !info.exists() || (info.isFile() && info.size() == 0);
+  // A journal beside it may be that of the first tables, cut short by a
+  // death: opening rolls it back and leaves no tables, so they are made
+  // (only those missing; a whole store stays as it is).
+  return !info.exists() || (info.isFile() && (info.size() == 0 || QFileInfo::exists(file + "-journal")));
 }
 
 bool criarArquivo(const QString &file, QString *error) {

@@ -11,7 +11,13 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <csignal>
+
 int main(int argc, char **argv) {
+  // A write past a file size limit (ulimit -f, LimitFSIZE) must fail with
+  // EFBIG and be reported like a full disk; SIGXFSZ's default would kill us
+  // mid-write, with half a line or record left on disk.
+  std::signal(SIGXFSZ, SIG_IGN);
   QCoreApplication app(argc, argv);
   QStringList args = app.arguments().mid(1);
   QTextStream err(stderr), out(stdout);

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -75,6 +76,61 @@ TEST(BaseBiometrica, TwoProgramsMakingTheFileAtOnceBothSucceed) {
     EXPECT_EQ(tables(file), (QStringList{"tblBiometrica", "tblBiometricaUpdate", "tblPontos"})) << "round " << round;
   }
   EXPECT_EQ(failures, 0) << "a program failed to make a file another made at the same moment";
+}
+
+// A first start killed while SQLite wrote the new tables leaves pages in the
+// file and a hot journal beside it; opening rolls that back to a file with
+// no tables. The next start makes them then and there, instead of running
+// a start on a store without its tables.
+TEST(BaseBiometrica, AFileWhoseTablesADeathCutShortGetsThemAtTheNextStart) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString file = dir.filePath("biometrica.mdb");
+  // The files as a death leaves them: copied while the first transaction is
+  // open and has spilled pages into the file.
+  const QString live = dir.filePath("live.mdb");
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "spill");
+    db.setDatabaseName(live);
+    ASSERT_TRUE(db.open());
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec("PRAGMA cache_size = 10"));
+    ASSERT_TRUE(q.exec("BEGIN"));
+    ASSERT_TRUE(q.exec("CREATE TABLE filler (a)"));
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(q.exec("INSERT INTO filler VALUES (randomblob(1000))"));
+    ASSERT_GT(QFileInfo(live).size(), 0) << "pages spilled into the file";
+    ASSERT_TRUE(QFile::copy(live, file));
+    ASSERT_TRUE(QFile::copy(live + "-journal", file + "-journal"));
+    q.exec("ROLLBACK");
+    q.clear();
+    db.close();
+  }
+  QSqlDatabase::removeDatabase("spill");
+
+  QString error;
+  const bool ok = biodb::aCriar(file) ? biodb::criarArquivo(file, &error) : true;
+  ASSERT_TRUE(ok) << error.toStdString();
+  EXPECT_EQ(tables(file), (QStringList{"tblBiometrica", "tblBiometricaUpdate", "tblPontos"}));
+
+  // A whole store with a journal of a finished transaction is left as it is.
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "rows");
+    db.setDatabaseName(file);
+    ASSERT_TRUE(db.open());
+    ASSERT_TRUE(QSqlQuery(db).exec("INSERT INTO tblBiometrica VALUES ('7', 1, x'0102', 2)"));
+    db.close();
+  }
+  QSqlDatabase::removeDatabase("rows");
+  ASSERT_TRUE(biodb::criarArquivo(file, &error)) << error.toStdString();
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "count");
+    db.setDatabaseName(file);
+    ASSERT_TRUE(db.open());
+    QSqlQuery q("SELECT count(*) FROM tblBiometrica", db);
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 1);
+  }
+  QSqlDatabase::removeDatabase("count");
 }
 
 // The templates are the owner's alone: a new biometrica.mdb and the journals

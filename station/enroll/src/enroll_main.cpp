@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <csignal>
 #include <optional>
 #include <vector>
 
@@ -97,6 +98,10 @@ struct Imagem {
 } // namespace
 
 int main(int argc, char **argv) {
+  // A write past a file size limit (ulimit -f, LimitFSIZE) must fail with
+  // EFBIG and be reported like a full disk; SIGXFSZ's default would kill us
+  // mid-write, with half a line or record left on disk.
+  std::signal(SIGXFSZ, SIG_IGN);
   QCoreApplication app(argc, argv);
   QStringList args = app.arguments().mid(1);
   bool permitirDuplicada = false;

@@ -2,6 +2,7 @@
 
 #include "textcodec/Cp1252.h"
 
+#include <QDataStream>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -101,9 +102,16 @@ bool syncFolder(const QString &folder, QString *error) {
 // The fd's error text for the last call that failed.
 QString lastError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
+// Where an append put its bytes: the file's size before it and the bytes
+// written (the line, with the line end the file lacked before it).
+struct Appended {
+  off_t before = -1;
+  QByteArray bytes;
+};
+
 // Appends one line and makes sure it is on the disk before returning. A line
 // that cannot be stored whole is taken back out.
-bool appendDurably(const QString &path, const QByteArray &line, QString *error) {
+bool appendDurably(const QString &path, const QByteArray &line, QString *error, Appended *appended = nullptr) {
   const bool created = !QFileInfo::exists(path);
   // Unbuffered: nothing of a failed line may stay behind to be written at close.
   // Read too: the last byte tells whether the file ends a line.
@@ -162,7 +170,160 @@ bool appendDurably(const QString &path, const QByteArray &line, QString *error) 
       *error += QStringLiteral(" (%1)").arg(lastError());
     return false;
   }
+  if (appended) *appended = {before, bytes};
   return !created || syncFolder(QFileInfo(path).absolutePath(), error);
+}
+
+// Takes an append of this punch back out of a file, while the file still
+// ends with it: a line another station appended after it stays, and so does
+// ours. The name is followed as the append followed it.
+void takeBack(const QString &path, const Appended &appended) {
+  if (appended.before < 0) return;
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  QByteArray tail(appended.bytes.size(), '\0');
+  if (::fstat(fd, &st) == 0 && st.st_size == appended.before + off_t(appended.bytes.size()) &&
+      ::pread(fd, tail.data(), size_t(tail.size()), appended.before) == ssize_t(tail.size()) && tail == appended.bytes &&
+      ::ftruncate(fd, appended.before) == 0)
+    ::fsync(fd);
+  ::close(fd);
+}
+
+// Replaces the online file with its one line, beside and renamed over it.
+bool replaceOnline(const QString &path, const QByteArray &line, QString *error) {
+  QSaveFile online(path);
+  // The explicit flush: commit does not see a failure of the last buffer.
+  if (!online.open(QIODevice::WriteOnly) || online.write(line) != line.size() || !online.flush() || !online.commit()) {
+    *error = QStringLiteral("%1: %2").arg(online.fileName(), online.errorString());
+    return false;
+  }
+  // The rename that replaced the online file is durable once the folder is.
+  return syncFolder(QFileInfo(online.fileName()).absolutePath(), error);
+}
+
+// A punch between its first file and its last, as a record in the home
+// folder: a station that dies meanwhile (power cut, kill) finishes it before
+// its next punch, so that no file lacks the line the others hold.
+const char *const kPendingName = "zeltron_pendente.dat";
+constexpr quint32 kPendingMagic = 0x54504e44;
+
+struct Pending {
+  QByteArray exportPath, monthlyPath, onlinePath; // local 8-bit names
+  qint64 exportBefore = 0, monthlyBefore = 0;     // sizes before the punch
+  QByteArray line, onlineLine;
+};
+
+QByteArray encodePending(const Pending &p) {
+  QByteArray bytes;
+  QDataStream out(&bytes, QIODevice::WriteOnly);
+  out << kPendingMagic << p.exportPath << p.exportBefore << p.monthlyPath << p.monthlyBefore << p.onlinePath << p.line
+      << p.onlineLine;
+  return bytes;
+}
+
+bool decodePending(const QByteArray &bytes, Pending &p) {
+  QDataStream in(bytes);
+  quint32 magic = 0;
+  in >> magic >> p.exportPath >> p.exportBefore >> p.monthlyPath >> p.monthlyBefore >> p.onlinePath >> p.line >>
+      p.onlineLine;
+  return in.status() == QDataStream::Ok && in.atEnd() && magic == kPendingMagic && !p.line.isEmpty() &&
+         !p.exportPath.isEmpty() && !p.monthlyPath.isEmpty() && !p.onlinePath.isEmpty();
+}
+
+qint64 sizeNow(const QString &path) {
+  struct stat st {};
+  return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? qint64(st.st_size) : 0;
+}
+
+bool writePending(const QString &path, const Pending &p, QString *error) {
+  QSaveFile file(path);
+  const QByteArray bytes = encodePending(p);
+  // Owner only, as the files of the punch it holds.
+  if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+      file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
+    *error = QStringLiteral("%1: %2").arg(path, file.errorString());
+    return false;
+  }
+  // On the disk before the first line is: else a power cut could keep the
+  // line and lose the record of what else it owes.
+  return syncFolder(QFileInfo(path).absolutePath(), error);
+}
+
+// Whether the file holds line as a whole line at or after offset from.
+bool holdsLine(const QString &path, qint64 from, const QByteArray &line, QString *error) {
+  QFile f(path);
+  if (!f.exists()) return false;
+  if (!f.open(QIODevice::ReadOnly)) {
+    *error = QStringLiteral("%1: %2").arg(path, f.errorString());
+    return false;
+  }
+  // A file that shrank since (cut by hand) is searched whole.
+  if (from > f.size()) from = 0;
+  // From the byte before: a line counts only from a line start.
+  const qint64 start = from > 0 ? from - 1 : 0;
+  QByteArray tail;
+  if (f.seek(start)) tail = f.readAll();
+  if (f.error() != QFileDevice::NoError) {
+    *error = QStringLiteral("%1: %2").arg(path, f.errorString());
+    return false;
+  }
+  if (start == 0) tail.prepend('\n');
+  return tail.contains('\n' + line);
+}
+
+// Removes the record once its punch is in every file, and makes the removal
+// durable: a record a power cut brought back would add the line again to an
+// export file the payroll has taken away meanwhile.
+bool forgetPending(const QString &journal, QString *error) {
+  QFile f(journal);
+  if (!f.remove()) {
+    *error = QStringLiteral("%1: %2").arg(journal, f.errorString());
+    return false;
+  }
+  QString ignored; // the punch is whole either way; a folder that cannot sync keeps only that risk
+  syncFolder(QFileInfo(journal).absolutePath(), &ignored);
+  return true;
+}
+
+// Finishes the punch a dead station left between its files: each file that
+// lacks its line gets it, the online file shows it. False, with why, when a
+// file cannot be finished; the record then stays for the next try.
+bool finishPending(const QString &journal, QString *error) {
+  QFile f(journal);
+  if (!f.exists()) return true;
+  if (!f.open(QIODevice::ReadOnly)) {
+    *error = QStringLiteral("%1: %2").arg(journal, f.errorString());
+    return false;
+  }
+  const QByteArray bytes = f.read(1 << 20);
+  if (f.error() != QFileDevice::NoError) {
+    *error = QStringLiteral("%1: %2").arg(journal, f.errorString());
+    return false;
+  }
+  f.close();
+  Pending p;
+  if (!decodePending(bytes, p)) {
+    // Written whole or not at all (renamed in place): this is no record of ours.
+    qWarning("marcação pendente ilegível, descartada: %s", qUtf8Printable(journal));
+    QFile::remove(journal);
+    return true;
+  }
+  const QString files[2] = {QFile::decodeName(p.exportPath), QFile::decodeName(p.monthlyPath)};
+  const qint64 before[2] = {p.exportBefore, p.monthlyBefore};
+  for (int i = 0; i < 2; ++i) {
+    const QString &path = files[i];
+    QString why;
+    const bool has = holdsLine(path, before[i], p.line, &why);
+    if (!why.isEmpty()) {
+      *error = why;
+      return false;
+    }
+    if (!has && !appendDurably(path, p.line, error)) return false;
+  }
+  if (!replaceOnline(QFile::decodeName(p.onlinePath), p.onlineLine, error)) return false;
+  qInfo("marcação pendente concluída: %s", qUtf8Printable(QString::fromLatin1(p.line).trimmed()));
+  return forgetPending(journal, error);
 }
 
 } // namespace
@@ -212,18 +373,37 @@ ExportResult gravaascii(const RegistroPrincipal &r, const Punch &punch, const pa
   const QByteArray line = textcodec::toCp1252(buildLine(r, punch, moment)) + "\r\n";
 
   QString error;
+  const QString journal = paths.inHome(kPendingName);
+  // The punch a dead station left half-written goes first, in its place in the files.
+  if (!finishPending(journal, &error))
+    return {ExportResult::IoError, QString::fromUtf8("Marcação anterior não concluída: %1").arg(error)};
   const QString exportPath = paths.native(r.PastaExp + "\\" + exportFileName(r, punch.empresa, today));
-  if (!appendDurably(exportPath, line, &error)) return {ExportResult::IoError, error};
   const QString monthly = paths.inHome(QStringLiteral("zeltron_%1.txt").arg(today.toString("yyyyMM")));
-  if (!appendDurably(monthly, line, &error)) return {ExportResult::IoError, error};
-
-  QSaveFile online(paths.inHome("zeltron_OnLine.txt"));
+  const QString online = paths.inHome("zeltron_OnLine.txt");
   const QByteArray onlineLine = textcodec::toCp1252(punch.codigo + ";" + punch.funcao) + "\r\n";
-  if (!online.open(QIODevice::WriteOnly) || online.write(onlineLine) != onlineLine.size() || !online.commit())
-    return {ExportResult::IoError, QStringLiteral("%1: %2").arg(online.fileName(), online.errorString())};
-  // The rename that replaced the online file is durable once the folder is.
-  if (!syncFolder(QFileInfo(online.fileName()).absolutePath(), &error)) return {ExportResult::IoError, error};
+  const Pending pending{QFile::encodeName(exportPath), QFile::encodeName(monthly), QFile::encodeName(online),
+                        sizeNow(exportPath), sizeNow(monthly), line, onlineLine};
+  if (!writePending(journal, pending, &error)) return {ExportResult::IoError, error};
+
+  // Deliberate: a failure at a later file takes the line back out of the
+  // earlier ones, so that a punch reported as not recorded is in no file and
+  // the employee's punch again is not doubled there.
+  // (An append that failed only at its folder's sync holds its line whole: it goes too.)
+  Appended exported, inMonth;
+  const bool ok = appendDurably(exportPath, line, &error, &exported) &&
+                  appendDurably(monthly, line, &error, &inMonth) && replaceOnline(online, onlineLine, &error);
+  if (!ok) {
+    takeBack(monthly, inMonth);
+    takeBack(exportPath, exported);
+  }
+  QString kept; // a record left behind finds its line in every file and is dropped then
+  forgetPending(journal, &kept);
+  if (!ok) return {ExportResult::IoError, error};
   return {};
+}
+
+bool finishPendingPunch(const paths::StationPaths &paths, QString *error) {
+  return finishPending(paths.inHome(kPendingName), error);
 }
 
 void setFolderSyncObserver(FolderSyncObserver observer) { g_folderSynced = observer; }

@@ -308,6 +308,11 @@ void Tfrm_principal::partida() {
   }
   m_settingsLoaded = true;
   settings::criapastaspadrao(paths, reg);
+  // A punch the last run left half-written reaches its files now, not at the
+  // next punch; one that still cannot is reported by the next punch.
+  QString pendente;
+  if (!finishPendingPunch(paths, &pendente))
+    qWarning("marcação pendente não concluída: %s", qUtf8Printable(pendente));
 
   registry::EmployeeTable &table = m_station.tb_biometria;
   table.close();

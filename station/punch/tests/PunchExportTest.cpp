@@ -303,10 +303,12 @@ TEST_F(PunchFiles, NewFilesAndTheReplacedOnlineFileSyncTheirFolder) {
   const QString exportFolder = QDir(r.PastaExp).canonicalPath();
   const QString homeFolder = QDir(home.path()).canonicalPath();
   ASSERT_EQ(gravaascii(r, {"0001", "1", "0001"}, paths, clock).kind, ExportResult::Written);
-  EXPECT_EQ(g_synced, (QStringList{exportFolder, homeFolder, homeFolder})) << "export file, monthly file, online file";
+  EXPECT_EQ(g_synced, (QStringList{homeFolder, exportFolder, homeFolder, homeFolder, homeFolder}))
+      << "record of the punch under way, export file, monthly file, online file, the record's removal";
   g_synced.clear();
   ASSERT_EQ(gravaascii(r, {"0001", "2", "0001"}, paths, clock).kind, ExportResult::Written);
-  EXPECT_EQ(g_synced, QStringList{homeFolder}) << "only the replaced online file";
+  EXPECT_EQ(g_synced, (QStringList{homeFolder, homeFolder, homeFolder}))
+      << "only the record, the replaced online file and the record's removal";
   setFolderSyncObserver(nullptr);
 }
 
@@ -317,7 +319,8 @@ using testsupport::FileSizeLimit;
 TEST_F(PunchFiles, AnAppendCutShortLeavesNoPieceOfTheLine) {
   const QString exportPath = r.PastaExp + "TX0001202401151.TXT";
   const QString monthlyPath = home.filePath("zeltron_202401.txt");
-  const QByteArray earlier = "0001;9;15/01/2024;08:00;0001;1\r\n";
+  // Earlier lines enough for the record of the punch under way to fit below the limit.
+  const QByteArray earlier = QByteArray("0001;9;15/01/2024;08:00;0001;1\r\n").repeated(40);
   ASSERT_TRUE(testsupport::writeFile(exportPath, earlier));
   ASSERT_TRUE(testsupport::writeFile(monthlyPath, earlier));
   {
@@ -325,6 +328,7 @@ TEST_F(PunchFiles, AnAppendCutShortLeavesNoPieceOfTheLine) {
     ASSERT_TRUE(full.ok);
     const ExportResult res = gravaascii(r, {"0001", "123", "0001"}, paths, clock);
     EXPECT_EQ(res.kind, ExportResult::IoError);
+    EXPECT_TRUE(res.message.contains("TX0001202401151.TXT")) << res.message.toStdString();
   }
   EXPECT_EQ(testsupport::readFile(exportPath).toStdString(), earlier.toStdString());
   EXPECT_EQ(testsupport::readFile(monthlyPath).toStdString(), earlier.toStdString())
@@ -334,6 +338,74 @@ TEST_F(PunchFiles, AnAppendCutShortLeavesNoPieceOfTheLine) {
   ASSERT_EQ(gravaascii(r, {"0001", "7", "0001"}, paths, clock).kind, ExportResult::Written);
   EXPECT_EQ(testsupport::readFile(exportPath).toStdString(),
             (earlier + "0001;7;15/01/2024;08:05;0001;1\r\n").toStdString());
+}
+
+// A punch reported as not recorded is in no file: when a later file fails
+// (the disk fills at the monthly file; the online file cannot be replaced)
+// the line comes back out of the files already written, so the employee's
+// punch again is not doubled there.
+TEST_F(PunchFiles, AFailureAtALaterFileTakesTheLineBackOutOfTheEarlierOnes) {
+  const QString exportPath = r.PastaExp + "TX0001202401151.TXT";
+  const QString monthlyPath = home.filePath("zeltron_202401.txt");
+  const QString online = home.filePath("zeltron_OnLine.txt");
+  const QByteArray earlier = "0001;9;15/01/2024;08:00;0001;1\r\n";
+  const QByteArray fullMonth = earlier.repeated(60);
+
+  // The monthly file meets the limit; the export file and the record of the
+  // punch under way are below it.
+  ASSERT_TRUE(testsupport::writeFile(exportPath, earlier));
+  ASSERT_TRUE(testsupport::writeFile(monthlyPath, fullMonth));
+  ASSERT_TRUE(testsupport::writeFile(online, "9;0001\r\n"));
+  ExportResult res;
+  {
+    FileSizeLimit full(rlim_t(fullMonth.size() + 10));
+    ASSERT_TRUE(full.ok);
+    res = gravaascii(r, {"0001", "123", "0001"}, paths, clock);
+  }
+  EXPECT_EQ(res.kind, ExportResult::IoError);
+  EXPECT_TRUE(res.message.contains("zeltron_202401.txt")) << res.message.toStdString();
+  EXPECT_EQ(testsupport::readFile(exportPath).toStdString(), earlier.toStdString());
+  EXPECT_EQ(testsupport::readFile(monthlyPath).toStdString(), fullMonth.toStdString());
+  EXPECT_EQ(testsupport::readFile(online), QByteArray("9;0001\r\n"));
+
+  // The online file cannot be replaced (a folder stands at its name): both
+  // appends come back out.
+  ASSERT_TRUE(QFile::remove(online));
+  ASSERT_TRUE(QDir().mkdir(online));
+  res = gravaascii(r, {"0001", "123", "0001"}, paths, clock);
+  EXPECT_EQ(res.kind, ExportResult::IoError);
+  EXPECT_TRUE(res.message.contains("zeltron_OnLine.txt")) << res.message.toStdString();
+  EXPECT_EQ(testsupport::readFile(exportPath).toStdString(), earlier.toStdString());
+  EXPECT_EQ(testsupport::readFile(monthlyPath).toStdString(), fullMonth.toStdString());
+  EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"zeltron_202401.txt"})
+      << "no record of the failed punch stays to be finished later";
+
+  // With the folder gone the next punch stands once in each file.
+  ASSERT_TRUE(QDir().rmdir(online));
+  ASSERT_EQ(gravaascii(r, {"0001", "124", "0001"}, paths, clock).kind, ExportResult::Written);
+  const QByteArray line = "0001;124;15/01/2024;08:05;0001;1\r\n";
+  EXPECT_EQ(testsupport::readFile(exportPath).toStdString(), (earlier + line).toStdString());
+  EXPECT_EQ(testsupport::readFile(monthlyPath).toStdString(), (fullMonth + line).toStdString());
+}
+
+// The online file is replaced whole or not at all: when the disk fills while
+// its new line is written, the failure is reported and the last punch's line stays.
+TEST_F(PunchFiles, AnOnlineFileCutShortKeepsTheLastPunchsLine) {
+  // A layout whose line is short, so that only the online line meets the limit.
+  for (QString &k : r.campo) k.clear();
+  r.campo[0] = "Fixo";
+  const QString online = home.filePath("zeltron_OnLine.txt");
+  ASSERT_EQ(gravaascii(r, {"0001", "5", "0001"}, paths, clock).kind, ExportResult::Written);
+  ASSERT_EQ(testsupport::readFile(online), QByteArray("5;0001\r\n"));
+  ExportResult res;
+  {
+    FileSizeLimit full(16);
+    ASSERT_TRUE(full.ok);
+    res = gravaascii(r, {"0001", "123456789012345678901234567890", "0001"}, paths, clock);
+  }
+  EXPECT_EQ(res.kind, ExportResult::IoError);
+  EXPECT_FALSE(res.message.isEmpty());
+  EXPECT_EQ(testsupport::readFile(online), QByteArray("5;0001\r\n"));
 }
 
 // The company and the employee code come from tables that other tools write:

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -24,6 +25,10 @@ const char *const kUsage = "usage: talvenox-registry [--home DIR] [--cores]\n"
 }
 
 int main(int argc, char **argv) {
+  // A write past a file size limit (ulimit -f, LimitFSIZE) must fail with
+  // EFBIG and be reported like a full disk; SIGXFSZ's default would kill us
+  // mid-write, with half a line or record left on disk.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (paths::StationPaths::asksForHelp(argc, argv)) {
     std::fputs(kUsage, stdout);
     return 0;

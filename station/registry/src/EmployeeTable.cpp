@@ -191,7 +191,7 @@ bool EmployeeTable::open(const QString &path) {
   const bool existed = server || QFileInfo::exists(path);
   // An empty file holds no database yet (a first start cut short between
   // making the file and its table): it gets the table, as a new file does.
-  const bool empty = !server && existed && QFileInfo(path).isFile() && QFileInfo(path).size() == 0;
+  bool empty = !server && existed && QFileInfo(path).isFile() && QFileInfo(path).size() == 0;
   // A new table file is the owner's alone (names, codes, photos): made here
   // empty, SQLite fills it and gives its journals the same mode.
   if (!server && !existed)
@@ -206,6 +206,15 @@ bool EmployeeTable::open(const QString &path) {
       db.setDatabaseName(path);
       db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
       if (!db.open()) problem = sqlError(db.lastError());
+      // So does a file whose first table a death cut short: SQLite's first
+      // read rolls its journal back, and nothing is left in it.
+      if (problem.isEmpty() && existed && !empty) {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !q.next())
+          problem = sqlError(q.lastError());
+        else
+          empty = q.value(0).toLongLong() == 0;
+      }
     }
     // Read only: the names of the table's columns.
     const QString columnsQuery =

@@ -87,9 +87,12 @@ bool loadPhotoFile(const QString &path, const QString &bitmapPath, Photo &out, Q
   // A new photo file is the owner's alone (an employee's face); one that is
   // there keeps the mode it was given.
   const bool isNew = !QFileInfo(bitmapPath).exists();
+  const QByteArray bitmap = bitmapFileBytes(decoded);
+  // A short write is a full disk too; the explicit flush because commit does
+  // not see a failure of the last buffer and would put a cut picture in place.
   if (!bmp.open(QIODevice::WriteOnly) ||
       (isNew && !bmp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) ||
-      bmp.write(bitmapFileBytes(decoded)) < 0 || !bmp.commit()) {
+      bmp.write(bitmap) != bitmap.size() || !bmp.flush() || !bmp.commit()) {
     error = QString::fromUtf8("Não foi possível gravar %1: %2").arg(bitmapPath, bmp.errorString());
     return false;
   }

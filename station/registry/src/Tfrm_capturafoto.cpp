@@ -131,10 +131,11 @@ void Tfrm_capturafoto::salvafoto() {
   const QString path = EditSPict->text();
   QSaveFile file(path);
   // A new photo file is the owner's alone; one that is there keeps its mode.
+  // The explicit flush: commit does not see a failure of the last buffer.
   const bool isNew = !path.isEmpty() && !QFileInfo(path).exists();
   if (path.isEmpty() || !file.open(QIODevice::WriteOnly) ||
       (isNew && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) || file.write(jpeg) != jpeg.size() ||
-      !file.commit()) {
+      !file.flush() || !file.commit()) {
     m_services.messages->show(this, QString::fromUtf8("Não foi possível gravar a foto %1: %2").arg(path, file.errorString()));
     return;
   }

@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlError>
@@ -603,6 +604,44 @@ TEST_F(EmployeeTableTest, AnEmptyFileLeftByAnInterruptedFirstStartGetsTheTable) 
     QFile f(path());
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   }
+  EmployeeTable t;
+  ASSERT_TRUE(t.open(path())) << t.errorString().toStdString();
+  EXPECT_EQ(t.recordCount(), 0);
+  ASSERT_TRUE(addEmployee(t, "0001", "Ana")) << t.errorString().toStdString();
+  t.close();
+  EmployeeTable again;
+  ASSERT_TRUE(again.open(path())) << again.errorString().toStdString();
+  EXPECT_EQ(again.findKey("0001"), Lookup::Found);
+}
+
+// A first start killed while SQLite was writing the new table into the file
+// leaves pages of it there with a hot journal. Opening the file rolls that
+// back to a file with nothing in it: the table is made then and there,
+// instead of the next start refusing with a table that is not there.
+TEST_F(EmployeeTableTest, ATableCreationCutShortByADeathGetsTheTableAtTheNextOpen) {
+  if (onServer()) GTEST_SKIP() << "files only";
+  // The files as a death leaves them: copied while the first transaction is
+  // open and has spilled pages into the file.
+  const QString live = dir.filePath("live.db");
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "spill");
+    db.setDatabaseName(live);
+    ASSERT_TRUE(db.open());
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec("PRAGMA cache_size = 10"));
+    ASSERT_TRUE(q.exec("BEGIN"));
+    ASSERT_TRUE(q.exec("CREATE TABLE filler (a)"));
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(q.exec("INSERT INTO filler VALUES (randomblob(1000))"));
+    ASSERT_GT(QFileInfo(live).size(), 0) << "pages spilled into the file";
+    ASSERT_TRUE(QFile::exists(live + "-journal"));
+    ASSERT_TRUE(QFile::copy(live, path()));
+    ASSERT_TRUE(QFile::copy(live + "-journal", path() + "-journal"));
+    q.exec("ROLLBACK");
+    q.clear();
+    db.close();
+  }
+  QSqlDatabase::removeDatabase("spill");
+
   EmployeeTable t;
   ASSERT_TRUE(t.open(path())) << t.errorString().toStdString();
   EXPECT_EQ(t.recordCount(), 0);

@@ -5,6 +5,7 @@
 
 #include "registry/Tfrm_capturafoto.h"
 #include "registry/VideoCap.h"
+#include "testsupport/Files.h"
 #include "settings/ColourText.h"
 
 #include <QApplication>
@@ -165,6 +166,32 @@ TEST_F(PhotoScreen, ANewPhotoFileIsTheOwnersAlone) {
   struct stat st {};
   ASSERT_EQ(::stat(QFile::encodeName(home.filePath("temp.jpg")).constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A photo that meets a full disk (a file size limit cuts the write short the
+// same way) is reported and the screen stays; the photo already there stays whole.
+TEST_F(PhotoScreen, AFullDiskKeepsTheScreenOpenAndTheOldPhotoWhole) {
+  const QString path = home.filePath("rg7.jpg");
+  {
+    auto frm = showing(path);
+    ASSERT_TRUE(frm);
+    frm->findChild<QToolButton *>("BtSPict")->click();
+    ASSERT_TRUE(frm->gravada());
+  }
+  const QByteArray stored = testsupport::readFile(path);
+  ASSERT_GT(stored.size(), 1024) << "the photo is larger than the limit below";
+  ASSERT_TRUE(testsupport::writeFile(path, "the last photo"));
+  auto frm = showing(path);
+  ASSERT_TRUE(frm);
+  {
+    testsupport::FileSizeLimit full(1024);
+    ASSERT_TRUE(full.ok);
+    frm->findChild<QToolButton *>("BtSPict")->click();
+  }
+  EXPECT_EQ(fakes.messages.shown.size(), 1u);
+  EXPECT_FALSE(frm->gravada());
+  EXPECT_TRUE(frm->isVisible());
+  EXPECT_EQ(testsupport::readFile(path), QByteArray("the last photo"));
 }
 
 TEST_F(PhotoScreen, UnwritableNameKeepsTheScreenOpenAndLeavingHandsTheNameBack) {

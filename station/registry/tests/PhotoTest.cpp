@@ -171,6 +171,32 @@ TEST(PhotoFile, JpgBecomesA24BitBitmapFileOtherNamesLoadAsTheyAre) {
   EXPECT_FALSE(loadPhotoFile(dir.filePath("face.JPG"), dir.filePath("no/such/temp.Bmp"), photo, error));
 }
 
+// A bitmap that meets a full disk (a file size limit cuts the write short the
+// same way) is reported, and the one already there stays whole: a small
+// picture goes through the file's buffer, a large one past it.
+TEST(PhotoFile, ABitmapCutShortByAFullDiskIsReportedAndTheOldOneStays) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(testsupport::writeFile(dir.filePath("small.jpg"), qtJpeg(sample(40, 30))));
+  ASSERT_TRUE(testsupport::writeFile(dir.filePath("large.jpg"), qtJpeg(sample(400, 300))));
+  const QString bmp = dir.filePath("temp.Bmp");
+  ASSERT_TRUE(testsupport::writeFile(bmp, "the last photo"));
+  for (const char *name : {"small.jpg", "large.jpg"}) {
+    SCOPED_TRACE(name);
+    Photo photo;
+    QString error;
+    bool loaded = true;
+    {
+      testsupport::FileSizeLimit full(1024);
+      ASSERT_TRUE(full.ok);
+      loaded = loadPhotoFile(dir.filePath(name), bmp, photo, error);
+    }
+    EXPECT_FALSE(loaded);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(photo.isNull());
+    EXPECT_EQ(testsupport::readFile(bmp), QByteArray("the last photo"));
+  }
+}
+
 // An employee's face is the owner's alone: a new temp.Bmp cannot be read by
 // another local user; one already there keeps the mode it was given.
 TEST(PhotoFile, ANewBitmapIsTheOwnersAloneAnOldOneKeepsItsMode) {

@@ -163,8 +163,10 @@ bool gravaconfiguracao(const QString &path, const RegistroPrincipal &r, QString 
   const QByteArray image = encode(r);
   // Deliberate: the record holds the supervisor password in plain text, so
   // the file is the owner's alone, also when an older one was open to others.
+  // The explicit flush: commit does not see a failure of the last buffer, and
+  // would put a cut record (a full disk) in place of the whole one.
   if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-      file.write(image) != image.size() || !file.commit()) {
+      file.write(image) != image.size() || !file.flush() || !file.commit()) {
     if (error) *error = file.errorString();
     return false;
   }

@@ -1,5 +1,6 @@
 #include "settings/SettingsStore.h"
 #include "settings/StationSettings.h"
+#include "testsupport/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -314,6 +315,35 @@ TEST(SettingsRecord, MissingFileChangesNothingAndWriteFailuresAreReported) {
   QString error;
   EXPECT_FALSE(gravaconfiguracao(dir.filePath("no/such/folder/zeltron.sys"), r, &error));
   EXPECT_FALSE(error.isEmpty());
+}
+
+// A save that meets a full disk (here a file size limit, which cuts the write
+// short the same way) fails and leaves the stored record as it was: never a
+// cut one that the next start could not read.
+TEST(SettingsRecord, ASaveCutShortByAFullDiskKeepsTheStoredRecord) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("zeltron.sys");
+  RegistroPrincipal r;
+  defaultColours(r);
+  configuracaopadrao(r, kNenhum);
+  ASSERT_TRUE(gravaconfiguracao(path, r));
+  const QByteArray stored = testsupport::readFile(path);
+  ASSERT_EQ(stored.size(), kRecordSize);
+  r.w_codemp = "0099";
+  for (const rlim_t limit : {rlim_t(0), rlim_t(1), rlim_t(1024), rlim_t(kRecordSize - 1)}) {
+    SCOPED_TRACE(limit);
+    QString error;
+    bool saved = true;
+    {
+      testsupport::FileSizeLimit full(limit);
+      ASSERT_TRUE(full.ok);
+      saved = gravaconfiguracao(path, r, &error);
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(testsupport::readFile(path), stored);
+  }
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"zeltron.sys"});
 }
 
 // The record holds the supervisor password: another local user may not read

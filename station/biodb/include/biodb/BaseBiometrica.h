@@ -26,7 +26,8 @@ QString conexao(const QString &pastabio, const paths::StationPaths &paths);
 QString arquivo(const QString &pastabio, const paths::StationPaths &paths);
 
 // True when the file still has to be made: it does not exist, or it is
-// empty (a first start cut short after making the file, before its tables).
+// empty (a first start cut short after making the file, before its tables),
+// or a journal beside it may hold its first tables cut short.
 bool aCriar(const QString &file);
 
 // Creates the file with its tables when it does not exist yet and its folder

@@ -35,11 +35,20 @@ struct ExportResult {
 // Appends the line to the export file and the monthly file and replaces the
 // online file. Each append reaches the disk before the next file is written;
 // the online file is written beside and renamed over the old one, so it is
-// never missing or half-written. An input/output failure stops at that file.
-// A file created by a punch (the day's export file, the month's file) and
-// the replaced online file are followed by a sync of their folder.
+// never missing or half-written. An input/output failure stops at that file
+// and takes the line back out of the files written before it. A record of
+// the punch under way ("zeltron_pendente.dat" in the home folder) lets the
+// next punch first finish one that a dead station left half-written.
+// A file created by a punch (the day's export file, the month's file), the
+// record and the replaced online file are followed by a sync of their folder.
 ExportResult gravaascii(const settings::RegistroPrincipal &r, const Punch &punch, const paths::StationPaths &paths,
                         const services::Clock &clock);
+
+// Finishes the punch a dead station left half-written, as gravaascii does
+// first; the station calls it at start so the payroll need not wait for the
+// next punch. False, with why, when a file could not be finished: the record
+// stays for the next try.
+bool finishPendingPunch(const paths::StationPaths &paths, QString *error);
 
 // Tests see each folder synced through this; null (the default) for none.
 using FolderSyncObserver = void (*)(const QString &folder);
