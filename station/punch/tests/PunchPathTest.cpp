@@ -697,6 +697,24 @@ TEST_F(PunchPath, IdentificationEventsRunThePunch) {
   EXPECT_EQ(monthly().count('\n'), 1);
 }
 
+// The message line tells a touch nobody matched in red with "erro.wav", a
+// refused one in yellow with "bloq.wav".
+TEST_F(PunchPath, IdentificationMessagesTakeTheirColourAndSound) {
+  reg.rb_biometria = "DIGITALPERSONA";
+  controls::CtrlIdentificar *ctrl = startFingerprintMode();
+  ASSERT_NE(ctrl, nullptr);
+  QStringList shown;
+  fakes.waits.during = [&] {
+    QLabel *line = label("Label10");
+    shown << line->text() + " | " + line->palette().color(QPalette::WindowText).name() + " | " + soundNames().value(soundNames().size() - 1);
+  };
+  emit ctrl->UsuarioIdentificado(0, "0", 0);
+  station->registro.cod[0].clear();
+  emit ctrl->UsuarioIdentificado(0, "123", 0);
+  EXPECT_EQ(shown, (QStringList{QString::fromUtf8("Usuario Não Cadastrado | #ff0000 | erro.wav"),
+                                QString::fromUtf8("Função Padrão Não Está Configurada. Verifique! | #ffff00 | bloq.wav")}));
+}
+
 namespace {
 
 // Holds the employee table locked for writing, as another program would.
@@ -824,6 +842,40 @@ TEST_F(PunchPath, ASecondEnterDuringTheDisplayWaitsItsTurn) {
   EXPECT_EQ(monthly(), QByteArray("0042;123;05/03/2024;10:30;0001;1\r\n"
                                   "0042;456;05/03/2024;10:30;0001;1\r\n"));
   EXPECT_TRUE(frm->findChild<QLineEdit *>("t_manual")->text().isEmpty());
+}
+
+// The next employee starts typing while a punch is shown: those keys stay in
+// the field, and that employee's Enter punches the code typed.
+TEST_F(PunchPath, ACodeBegunDuringTheDisplayStaysInTheField) {
+  add({"456", "0042", "Outro"});
+  start();
+  auto *input = frm->findChild<QLineEdit *>("t_manual");
+  fakes.waits.during = [&] {
+    fakes.waits.during = nullptr;
+    QTest::keyClicks(input, "45");
+  };
+  punch("123");
+  EXPECT_EQ(input->text(), "45");
+  punch("6");
+  EXPECT_EQ(monthly(), QByteArray("0042;123;05/03/2024;10:30;0001;1\r\n"
+                                  "0042;456;05/03/2024;10:30;0001;1\r\n"));
+}
+
+// The code is the field's text as typed: blanks around it or another number
+// of leading zeros name another code, never this employee.
+TEST_F(PunchPath, TheTypedCodeIsTakenAsItStands) {
+  start();
+  QStringList lines;
+  fakes.waits.during = [&] { lines << label("Label10")->text(); };
+  for (const char *typed : {" 123", "123 ", "0123", "12"}) {
+    SCOPED_TRACE(typed);
+    lines.clear();
+    punch(typed);
+    EXPECT_EQ(lines, QStringList{QString::fromUtf8("Usuario Não Identificado (Base Biometrica Verificada)")});
+  }
+  EXPECT_TRUE(monthly().isEmpty());
+  punch("123");
+  EXPECT_EQ(monthly(), QByteArray("0042;123;05/03/2024;10:30;0001;1\r\n"));
 }
 
 // Enter pressed again on the code still in view while it is processed is the
