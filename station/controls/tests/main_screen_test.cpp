@@ -67,6 +67,12 @@ TEST_F(MainScreenHosting, FingerprintModeShowsTheIdentificationControlInLayout5)
   EXPECT_EQ(ident->view()->size(), QSize(183, 200)) << "layout 5 is the image box alone";
   EXPECT_EQ(ident->toolTip(), QString::fromUtf8("Sistema de Identificação Biometrica"));
   EXPECT_FALSE(frm.findChild<QWidget *>("t_manual")->isVisible());
+  // Started with its date-and-time label and its minutiae picture on.
+  for (const char *part : {"relogio", "minucias"}) {
+    auto *w = ident->view()->findChild<QWidget *>(part);
+    ASSERT_NE(w, nullptr) << part;
+    EXPECT_FALSE(w->isHidden()) << part;
+  }
 
   // The screen's colours stop at the embedded control.
   auto *mensagem = ident->view()->findChild<QLabel *>("mensagem");

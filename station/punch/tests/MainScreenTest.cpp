@@ -30,6 +30,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 
 using namespace punch;
 
@@ -115,6 +116,10 @@ TEST_F(MainScreenTest, FirstStartOnAnEmptyHomeRunsOnDefaults) {
   // "Usuario Bloqueado!" and its reason are two lines: both must show whole.
   EXPECT_LE(2 * mensagem->fontMetrics().lineSpacing(), mensagem->height());
   EXPECT_TRUE(child<QTimer>(frm, "Timer1")->isActive());
+  EXPECT_EQ(child<QTimer>(frm, "Timer1")->interval(), 1000);
+  // Tool tips are yellow and stay up for 100 seconds.
+  EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipBase), QColor(Qt::yellow));
+  EXPECT_EQ(child<QToolButton>(frm, "SpeedButton2")->toolTipDuration(), 100000);
   EXPECT_TRUE(child<QPushButton>(frm, "bt_1")->isVisible());
   EXPECT_FALSE(child<QPushButton>(frm, "bt_2")->isVisible());
   EXPECT_EQ(child<QPushButton>(frm, "bt_1")->toolTip(), QString::fromUtf8("Marcação de Ponto"));
@@ -236,9 +241,41 @@ TEST_F(MainScreenTest, ASettingsFileThatCannotBeReadStopsStartUpAndIsNotWrittenO
     EXPECT_FALSE(child<QTimer>(frm, "Timer1")->isActive());
     EXPECT_FALSE(child<QLineEdit>(frm, "t_manual")->isVisible());
     EXPECT_FALSE(station->tb_biometria.isOpen());
+    // Nor does the gate open the registry or the settings on that empty
+    // record: without a password in it, it would let anybody in.
+    int registry = 0;
+    station->abridores.cadastro = [&](QWidget *) { ++registry; };
+    child<QToolButton>(frm, "SpeedButton2")->click();
+    QApplication::processEvents();
+    EXPECT_EQ(registry, 0);
+    EXPECT_EQ(fakes.messages.shown.size(), 1);
     frm.close();
   }
   EXPECT_EQ(testsupport::readFile(home.filePath("zeltron.sys")), cut);
+}
+
+// The day name is that of the date the line shows, every day of the week.
+TEST_F(MainScreenTest, TheDateLineNamesEveryDayOfTheWeek) {
+  writeSettings(nativeDefaults());
+  const struct {
+    QDate date;
+    const char *line;
+  } cases[] = {
+      {QDate(2024, 3, 3), "DOMINGO  -  03/03/2024"}, {QDate(2024, 3, 4), "SEGUNDA  -  04/03/2024"},
+      {QDate(2024, 3, 5), "TERÇA  -  05/03/2024"},   {QDate(2024, 3, 6), "QUARTA  -  06/03/2024"},
+      {QDate(2024, 3, 7), "QUINTA  -  07/03/2024"},  {QDate(2024, 3, 8), "SEXTA  -  08/03/2024"},
+      {QDate(2024, 3, 9), "SABADO  -  09/03/2024"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.line);
+    fakes.clock.current = QDateTime(c.date, QTime(7, 0, 0));
+    auto station = makeStation();
+    Tfrm_principal frm(*station);
+    frm.show();
+    frm.iniciar();
+    EXPECT_EQ(child<QLabel>(frm, "Label11")->text(), QString::fromUtf8(c.line));
+    frm.close();
+  }
 }
 
 TEST_F(MainScreenTest, TheDateLineFollowsMidnight) {
@@ -257,6 +294,69 @@ TEST_F(MainScreenTest, TheDateLineFollowsMidnight) {
   fakes.clock.current = QDateTime(QDate(2024, 3, 10), QTime(8, 0, 0));
   frm.tick();
   EXPECT_EQ(date->text(), "DOMINGO  -  10/03/2024");
+}
+
+// The employee table is the data folder's text followed by "zeltron.db",
+// apart from the template and export folders.
+TEST_F(MainScreenTest, TheEmployeeTableIsTheOneOfTheDataFolder) {
+  const struct {
+    const char *name;
+    QString dados;  // as stored
+    QString folder; // made before the start
+    QString table;
+  } cases[] = {
+      {"a folder of its own", home.filePath("dados/"), home.filePath("dados"), home.filePath("dados/zeltron.db")},
+      {"a Windows folder", "c:\\dados\\", home.filePath("drive_c/dados"), home.filePath("drive_c/dados/zeltron.db")},
+      // Nothing is put between folder and name: a station set up that way
+      // keeps finding the table it always had.
+      {"no separator at its end", home.filePath("dados"), home.filePath("dados"), home.filePath("dadoszeltron.db")},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(home.path()).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(c.folder));
+    settings::RegistroPrincipal r = nativeDefaults();
+    r.PastaDados = c.dados;
+    writeSettings(r);
+    fakes.messages.shown.clear();
+    auto station = makeStation();
+    Tfrm_principal frm(*station);
+    frm.show();
+    frm.iniciar();
+    EXPECT_TRUE(fakes.messages.shown.isEmpty()) << fakes.messages.shown.join("|").toStdString();
+    EXPECT_TRUE(station->tb_biometria.isOpen());
+    EXPECT_TRUE(QFile::exists(c.table));
+    EXPECT_FALSE(QFile::exists(home.filePath("zeltron.db"))) << "made in the template and export folder";
+    frm.close();
+  }
+}
+
+// Only the exact "DIGITALPERSONA" is fingerprint mode; anything else is the
+// keyboard, without a word about the controls.
+TEST_F(MainScreenTest, TheInputModeFollowsTheExactKind) {
+  const struct {
+    const char *kind;
+    bool fingerprint;
+  } cases[] = {{"DIGITALPERSONA", true},   {"digitalpersona", false}, {"DigitalPersona", false},
+               {"DIGITALPERSONA ", false}, {" DIGITALPERSONA", false}, {"NENHUM", false},
+               {"", false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.kind + "\"");
+    settings::RegistroPrincipal r = nativeDefaults();
+    r.rb_biometria = c.kind;
+    writeSettings(r);
+    fakes.messages.shown.clear();
+    auto station = makeStation();
+    Tfrm_principal frm(*station);
+    frm.show();
+    frm.iniciar();
+    EXPECT_TRUE(fakes.messages.shown.isEmpty()) << fakes.messages.shown.join("|").toStdString();
+    EXPECT_EQ(child<QWidget>(frm, "ctrlIdentificar1")->isVisible(), c.fingerprint);
+    EXPECT_EQ(child<QLineEdit>(frm, "t_manual")->isVisible(), !c.fingerprint);
+    EXPECT_EQ(QFile::exists(home.filePath("biometrica.mdb")), c.fingerprint) << "the template store was started";
+    QFile::remove(home.filePath("biometrica.mdb"));
+    frm.close();
+  }
 }
 
 TEST_F(MainScreenTest, InstalledControlLibraryShowsTheFingerprintPlace) {

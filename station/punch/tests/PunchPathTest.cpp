@@ -667,6 +667,13 @@ TEST_F(PunchPath, IdentificationEventsRunThePunch) {
                                          "COLOQUE O DEDO NOVAMENTE \r" + blanks +
                                          "O NUMERO DE PONTOS BIOMETRICOS (9)\r" + blanks +
                                          "ESTA ABAIXO DO MINIMO ESPERADO (10)" + QString(8, '\r'));
+  // The minimum is the control's own at the time of the touch.
+  ASSERT_TRUE(ctrl->setNumeroMinimoPontos(12));
+  emit ctrl->MinuciasEncontradas(11);
+  ASSERT_EQ(fakes.messages.shown.size(), 2);
+  EXPECT_TRUE(fakes.messages.shown[1].contains("BIOMETRICOS (11)\r" + blanks + "ESTA ABAIXO DO MINIMO ESPERADO (12)"))
+      << fakes.messages.shown[1].toStdString();
+  ASSERT_TRUE(ctrl->setNumeroMinimoPontos(10));
 
   // The controls' errors reach the person: the sensor's and the store's in a
   // box, the identification control's on the red line; the minutiae text is
@@ -695,6 +702,24 @@ TEST_F(PunchPath, IdentificationEventsRunThePunch) {
   emit ctrl->UsuarioIdentificado(0, "123", 0);
   EXPECT_EQ(lines, QStringList{QString::fromUtf8("Função Padrão Não Está Configurada. Verifique!")});
   EXPECT_EQ(monthly().count('\n'), 1);
+}
+
+// The message line tells a touch nobody matched in red with "erro.wav", a
+// refused one in yellow with "bloq.wav".
+TEST_F(PunchPath, IdentificationMessagesTakeTheirColourAndSound) {
+  reg.rb_biometria = "DIGITALPERSONA";
+  controls::CtrlIdentificar *ctrl = startFingerprintMode();
+  ASSERT_NE(ctrl, nullptr);
+  QStringList shown;
+  fakes.waits.during = [&] {
+    QLabel *line = label("Label10");
+    shown << line->text() + " | " + line->palette().color(QPalette::WindowText).name() + " | " + soundNames().value(soundNames().size() - 1);
+  };
+  emit ctrl->UsuarioIdentificado(0, "0", 0);
+  station->registro.cod[0].clear();
+  emit ctrl->UsuarioIdentificado(0, "123", 0);
+  EXPECT_EQ(shown, (QStringList{QString::fromUtf8("Usuario Não Cadastrado | #ff0000 | erro.wav"),
+                                QString::fromUtf8("Função Padrão Não Está Configurada. Verifique! | #ffff00 | bloq.wav")}));
 }
 
 namespace {
@@ -824,6 +849,70 @@ TEST_F(PunchPath, ASecondEnterDuringTheDisplayWaitsItsTurn) {
   EXPECT_EQ(monthly(), QByteArray("0042;123;05/03/2024;10:30;0001;1\r\n"
                                   "0042;456;05/03/2024;10:30;0001;1\r\n"));
   EXPECT_TRUE(frm->findChild<QLineEdit *>("t_manual")->text().isEmpty());
+}
+
+// The next employee starts typing while a punch is shown: those keys stay in
+// the field, and that employee's Enter punches the code typed.
+TEST_F(PunchPath, ACodeBegunDuringTheDisplayStaysInTheField) {
+  add({"456", "0042", "Outro"});
+  start();
+  auto *input = frm->findChild<QLineEdit *>("t_manual");
+  fakes.waits.during = [&] {
+    fakes.waits.during = nullptr;
+    QTest::keyClicks(input, "45");
+  };
+  punch("123");
+  EXPECT_EQ(input->text(), "45");
+  punch("6");
+  EXPECT_EQ(monthly(), QByteArray("0042;123;05/03/2024;10:30;0001;1\r\n"
+                                  "0042;456;05/03/2024;10:30;0001;1\r\n"));
+}
+
+// Enter once a sequence has ended is a new Enter on whatever the field holds:
+// the code it kept after a refusal, or nothing; and each message goes after
+// its three seconds.
+TEST_F(PunchPath, EnterAfterTheSequenceEndedIsANewEnter) {
+  reg.cod[0].clear();
+  start();
+  auto *input = frm->findChild<QLineEdit *>("t_manual");
+  QStringList lines;
+  fakes.waits.during = [&] { lines << label("Label10")->text(); };
+  punch("123");
+  EXPECT_EQ(lines, QStringList{QString::fromUtf8("Função Padrão Não Está Configurada. Verifique!")});
+  ASSERT_EQ(input->text(), "123") << "the field keeps the refused code";
+  EXPECT_FALSE(label("Label10")->isVisible());
+
+  // Function 1 configured, the same Enter again punches the code kept.
+  station->registro.cod[0] = "0001";
+  QTest::keyClick(input, Qt::Key_Return);
+  EXPECT_EQ(monthly(), QByteArray("0042;123;05/03/2024;10:30;0001;1\r\n"));
+
+  // Twice Enter on the emptied field: the empty code twice.
+  lines.clear();
+  QTest::keyClick(input, Qt::Key_Return);
+  QTest::keyClick(input, Qt::Key_Return);
+  const QString unknown = QString::fromUtf8("Usuario Não Identificado (Base Biometrica Verificada)");
+  EXPECT_EQ(lines, (QStringList{unknown, unknown}));
+  EXPECT_FALSE(label("Label10")->isVisible());
+  EXPECT_TRUE(label("Label7")->isVisible());
+  EXPECT_EQ(monthly().count('\n'), 1);
+}
+
+// The code is the field's text as typed: blanks around it or another number
+// of leading zeros name another code, never this employee.
+TEST_F(PunchPath, TheTypedCodeIsTakenAsItStands) {
+  start();
+  QStringList lines;
+  fakes.waits.during = [&] { lines << label("Label10")->text(); };
+  for (const char *typed : {" 123", "123 ", "0123", "12"}) {
+    SCOPED_TRACE(typed);
+    lines.clear();
+    punch(typed);
+    EXPECT_EQ(lines, QStringList{QString::fromUtf8("Usuario Não Identificado (Base Biometrica Verificada)")});
+  }
+  EXPECT_TRUE(monthly().isEmpty());
+  punch("123");
+  EXPECT_EQ(monthly(), QByteArray("0042;123;05/03/2024;10:30;0001;1\r\n"));
 }
 
 // Enter pressed again on the code still in view while it is processed is the

@@ -261,8 +261,13 @@ TEST_F(Toolbar, WithoutAnOpenerTheRegistryIsNotAvailable) {
 // A supervisor changes a function, a time window and the export layout on
 // the screen; the next punches follow them, and the file holds them.
 TEST_F(Toolbar, TheNextPunchFollowsTheSettingsScreen) {
+  reg.cod[2] = "0003";
+  reg.desc[2] = u("Almoço");
   start();
+  ASSERT_TRUE(frm->findChild<QPushButton *>("bt_3")->isVisible());
   confirmSettings([](QDialog *d) {
+    type(d, "cod3", "");
+    type(d, "desc3", "");
     type(d, "cod1", "P1");
     type(d, "desc1", "Entrada");
     type(d, "cod9", "0009");
@@ -282,6 +287,8 @@ TEST_F(Toolbar, TheNextPunchFollowsTheSettingsScreen) {
   EXPECT_EQ(f9->text(), "F9");
   EXPECT_EQ(f9->toolTip(), Qt::convertFromPlainText(u("Saída <b>Almoço</b>"))) << "shown as typed";
   EXPECT_EQ(frm->findChild<QLabel *>("Label6")->text(), "P1 - Entrada");
+  // Function 3 was taken away: its button goes with it.
+  EXPECT_FALSE(frm->findChild<QPushButton *>("bt_3")->isVisible());
   const settings::RegistroPrincipal stored = [&] {
     settings::RegistroPrincipal r;
     settings::decode(testsupport::readFile(home.filePath("zeltron.sys")), r);
@@ -316,6 +323,65 @@ TEST_F(Toolbar, SwitchingToTheKeyboard) {
   EXPECT_EQ(frm->focusWidget(), input());
   punch("123");
   EXPECT_EQ(monthly(), QByteArray("0042;123;05/03/2024;10:30;0001;1\r\n"));
+}
+
+// Fingerprint mode from the keyboard: the field goes, the reader is started
+// and a touch punches.
+TEST_F(Toolbar, SwitchingToTheReader) {
+  makeTemplateFile();
+  start();
+  ASSERT_TRUE(input()->isVisible());
+  auto *ctrl = frm->findChild<controls::CtrlIdentificar *>("ctrlIdentificar1");
+  ASSERT_NE(ctrl, nullptr);
+  ASSERT_NE(ctrl->NumeroMinimoPontos(), 10);
+  confirmSettings([](QDialog *d) { d->findChild<QRadioButton *>("rb_biometria_0")->click(); });
+  click("lb_config");
+  EXPECT_EQ(station->registro.rb_biometria, "DIGITALPERSONA");
+  EXPECT_FALSE(input()->isVisible());
+  EXPECT_TRUE(ident()->isVisible());
+  EXPECT_EQ(ctrl->NumeroMinimoPontos(), 10) << "ativaDigitalPersona ran";
+  emit ctrl->UsuarioIdentificado(0, "123", 0);
+  EXPECT_EQ(monthly(), QByteArray("0042;123;05/03/2024;10:30;0001;1\r\n"));
+}
+
+// F1 to F12 choose a function on the main screen only: pressed on a toolbar
+// screen they choose nothing for the next punch and say nothing.
+TEST_F(Toolbar, FunctionKeysOnTheSettingsScreenChooseNothing) {
+  reg.cod[2] = "0003";
+  reg.desc[2] = u("Almoço");
+  start();
+  onModal("frm_config", [](QDialog *d) {
+    for (Qt::Key key : {Qt::Key_F3, Qt::Key_F7}) QTest::keyClick(d->findChild<QLineEdit *>("cod1"), key);
+    d->findChild<QToolButton *>("bt_sair")->click();
+  });
+  click("lb_config");
+  EXPECT_EQ(opened, QStringList{"frm_config"});
+  EXPECT_TRUE(fakes.messages.shown.isEmpty()) << fakes.messages.shown.join("|").toStdString();
+  EXPECT_EQ(frm->findChild<QLabel *>("Label6")->text(), u("0001 - Marcação de Ponto"));
+  punch("123");
+  EXPECT_EQ(monthly(), QByteArray("0042;123;05/03/2024;10:30;0001;1\r\n"));
+}
+
+// While a toolbar screen is open the identification control is stopped, in
+// fingerprint mode as well; it starts again after the screen closed.
+TEST_F(Toolbar, IdentificationStopsWhileAToolbarScreenIsOpen) {
+  reg.rb_biometria = "DIGITALPERSONA";
+  makeTemplateFile();
+  start();
+  auto *ctrl = frm->findChild<controls::CtrlIdentificar *>("ctrlIdentificar1");
+  ASSERT_NE(ctrl, nullptr);
+  QStringList events;
+  QObject::connect(ctrl, &controls::CtrlIdentificar::BiometricaEncerrada, frm.get(), [&] { events << "ident off"; });
+  QObject::connect(ctrl, &controls::CtrlIdentificar::BiometricaInicializada, frm.get(), [&] { events << "ident on"; });
+  station->abridores.cadastro = [&](QWidget *) { events << "registry"; };
+  onModal("frm_config", [&](QDialog *d) {
+    events << "settings";
+    d->findChild<QToolButton *>("bt_sair")->click();
+  });
+  click("SpeedButton2");
+  click("lb_config");
+  EXPECT_EQ(events.join(" | ").toStdString(),
+            "ident off | registry | ident on | ident off | settings | ident on");
 }
 
 // Closing the registry in fingerprint mode starts identification again,
@@ -436,6 +502,10 @@ TEST_F(Toolbar, AWindowCloseDuringStartUpWaitsForIt) {
   QObject::connect(sensor, &controls::CtrlSensor::SensorEncerrado, frm.get(), [&] { events << "sensor off"; });
   QObject::connect(ctrl, &controls::CtrlIdentificar::BiometricaInicializada, frm.get(), [&] { events << "ident on"; });
   QObject::connect(ctrl, &controls::CtrlIdentificar::BiometricaEncerrada, frm.get(), [&] { events << "ident off"; });
+  auto *store = frm->findChild<controls::CtrlFPdb *>("ctrlFPdb1");
+  ASSERT_NE(store, nullptr);
+  QObject::connect(store, &controls::CtrlFPdb::FPdbInicializado, frm.get(), [&] { events << "store on"; });
+  QObject::connect(store, &controls::CtrlFPdb::FPdbEncerrado, frm.get(), [&] { events << "store off"; });
   bool closed = false;
   QObject::connect(sensor, &controls::CtrlSensor::InicializandoSensor, frm.get(), [&] {
     if (closed) return;
@@ -446,7 +516,9 @@ TEST_F(Toolbar, AWindowCloseDuringStartUpWaitsForIt) {
   frm->iniciar();
   ASSERT_TRUE(closed) << "the reader's start was not reached";
   EXPECT_FALSE(frm->isVisible());
-  EXPECT_EQ(events, (QStringList{"sensor on", "ident on", "ident off", "sensor off"}));
+  // Started sensor, store, identification; stopped the other way round.
+  EXPECT_EQ(events.join(" | ").toStdString(),
+            "sensor on | store on | ident on | ident off | store off | sensor off");
   EXPECT_FALSE(frm->findChild<QTimer *>("Timer1")->isActive()) << "no clock on the closed screen";
   EXPECT_FALSE(station->tb_biometria.isOpen());
 }
