@@ -101,6 +101,15 @@ TEST_F(RegistryScreen, EmptyTable) {
   EXPECT_FALSE(find<QProgressBar>("Gauge1")->isVisible());
   EXPECT_FALSE(find<QCheckBox>("CheckBox1")->isChecked());
   EXPECT_FALSE(find<QLabel>("Image1")->isVisible()) << "reader setting NENHUM";
+  // The first employee can be typed straight in, without New.
+  fakes.messages.shown.clear();
+  type("DBEdit1", "1");
+  type("DBEdit5", "Ana");
+  click("bt_confirma");
+  EXPECT_EQ(fakes.messages.shown, QStringList{"Cadastro Confirmado!"});
+  ASSERT_EQ(table.findKey("1"), registry::Lookup::Found);
+  EXPECT_EQ(table.text("nome"), "Ana");
+  EXPECT_EQ(listed(), 1);
 }
 
 TEST_F(RegistryScreen, NewEmployeeGetsTheDefaultsAndEditsKeepTheFieldWidths) {
@@ -913,13 +922,21 @@ TEST_F(RegistryScreen, PhotoFrameClipboardKeys) {
   click("bt_confirma");
   ASSERT_EQ(table.findKey("1"), registry::Lookup::Found);
   EXPECT_TRUE(table.value("foto").toByteArray().startsWith("BM"));
-  // Cut empties the frame and, once stored, the field.
-  QTest::keyClick(frame, Qt::Key_Delete, Qt::ShiftModifier);
-  EXPECT_TRUE(screen->foto().isNull());
-  EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(30, 40));
-  click("bt_confirma");
-  ASSERT_EQ(table.findKey("1"), registry::Lookup::Found);
-  EXPECT_TRUE(table.value("foto").toByteArray().isEmpty());
+  // Cut (either key) empties the frame and, once stored, the field.
+  for (const auto &[key, modifier] : {std::pair{Qt::Key_Delete, Qt::ShiftModifier}, std::pair{Qt::Key_X, Qt::ControlModifier}}) {
+    SCOPED_TRACE(key == Qt::Key_X ? "Ctrl+X" : "Shift+Delete");
+    QTest::keyClick(frame, Qt::Key_V, Qt::ControlModifier);
+    click("bt_confirma");
+    ASSERT_EQ(table.findKey("1"), registry::Lookup::Found);
+    ASSERT_FALSE(table.value("foto").toByteArray().isEmpty());
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(frame, key, modifier);
+    EXPECT_TRUE(screen->foto().isNull());
+    EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(30, 40));
+    click("bt_confirma");
+    ASSERT_EQ(table.findKey("1"), registry::Lookup::Found);
+    EXPECT_TRUE(table.value("foto").toByteArray().isEmpty());
+  }
 }
 
 TEST_F(RegistryScreen, ImportPage) {
