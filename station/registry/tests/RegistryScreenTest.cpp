@@ -1318,3 +1318,73 @@ TEST_F(RegistryScreen, EscInThePhotoFrameBringsBackTheStoredPhoto) {
   ASSERT_EQ(table.findKey("1"), registry::Lookup::Found);
   EXPECT_EQ(table.value("foto").toByteArray(), storedBytes);
 }
+
+// An employee already stored is enrolled by ticking "Registrar Biometria" and
+// confirming, with nothing typed: under the code shown, that row alone.
+TEST_F(RegistryScreen, AStoredEmployeeIsEnrolledWithNothingTyped) {
+  registerDactilox();
+  registro.rb_biometria = "DIGITALPERSONA";
+  addEmployee("1", "Ana");
+  addEmployee("2", "Bia");
+  open();
+  selectRow(1);
+  find<QCheckBox>("CheckBox1")->setChecked(true);
+  QString usuario;
+  whenEnrollmentShows([&](Tfrm_DigitalPersonaCAD &cad) {
+    QWidget *view = cad.control()->view();
+    const auto *box = view ? view->findChild<QLineEdit *>("usuario") : nullptr;
+    usuario = box ? box->text() : "no user box";
+    emit cad.control()->CadastroConcluido(1, 1);
+  });
+  click("bt_confirma");
+  EXPECT_EQ(enrollmentsShown, 1);
+  EXPECT_EQ(usuario.toStdString(), "2");
+  ASSERT_FALSE(fakes.messages.shown.isEmpty());
+  EXPECT_EQ(fakes.messages.shown.last(), "Cadastro Confirmado!"); // after the control's word on the missing engine
+  EXPECT_EQ(status(), "Biometria Cadastrada");
+  ASSERT_EQ(table.findKey("2"), registry::Lookup::Found);
+  EXPECT_EQ(table.text("Biometria"), "S");
+  ASSERT_EQ(table.findKey("1"), registry::Lookup::Found);
+  EXPECT_EQ(table.text("Biometria"), "N");
+}
+
+// A table another program holds locked is no empty table: opening the screen
+// and clicking a row say why the table could not be read, and the row shown
+// stays.
+TEST_F(RegistryScreen, ALockedTableIsReportedNotShownAsEmpty) {
+  addEmployee("1", "Ana");
+  addEmployee("2", "Bia");
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "locker");
+    db.setDatabaseName(home.filePath("zeltron.db"));
+    ASSERT_TRUE(db.open());
+    QSqlQuery q(db);
+    auto lock = [&] { return q.exec("BEGIN EXCLUSIVE") && q.exec("UPDATE zeltron SET obs = 'x'"); };
+    auto locked = [&] {
+      for (const QString &m : fakes.messages.shown)
+        if (m.contains("locked")) return true;
+      return false;
+    };
+
+    open();
+    ASSERT_TRUE(lock());
+    fakes.messages.shown.clear();
+    selectRow(1);
+    EXPECT_TRUE(locked()) << fakes.messages.shown.join(" | ").toStdString();
+    EXPECT_EQ(find<QLineEdit>("DBEdit5")->text(), "Ana") << "the row shown stays";
+    q.exec("ROLLBACK");
+
+    screen.reset();
+    ASSERT_TRUE(lock());
+    fakes.messages.shown.clear();
+    open();
+    EXPECT_TRUE(locked()) << fakes.messages.shown.join(" | ").toStdString();
+    q.exec("ROLLBACK");
+    q.clear();
+    db.close();
+  }
+  QSqlDatabase::removeDatabase("locker");
+  // Once the lock is gone the rows show again.
+  open();
+  EXPECT_EQ(listed(), 2);
+}
