@@ -133,6 +133,22 @@ TEST_F(EmployeeTableTest, CreatesTheFortyTwoFieldsInOrderWithTheKey) {
   EXPECT_EQ(keys, QStringList{"Codigo"});
   ASSERT_TRUE(q.exec("SELECT sql FROM sqlite_master WHERE name = 'zeltron'") && q.next());
   EXPECT_TRUE(q.value(0).toString().contains("CONSTRAINT iCod PRIMARY KEY (Codigo)"));
+  // The file keeps the widths against any program that writes to it.
+  const struct {
+    const char *field;
+    int width;
+  } widths[] = {{"Codigo", 20}, {"nome", 100}, {"bloqueado", 1}, {"e1", 5}};
+  for (const auto &w : widths) {
+    SCOPED_TRACE(w.field);
+    const bool code = QString(w.field) == "Codigo";
+    for (int n : {w.width, w.width + 1}) {
+      ASSERT_TRUE(q.prepare(code ? QStringLiteral("INSERT INTO zeltron (Codigo) VALUES (?)")
+                                 : QStringLiteral("INSERT INTO zeltron (Codigo, %1) VALUES (?, ?)").arg(w.field)));
+      if (!code) q.addBindValue(QStringLiteral("%1%2").arg(w.field).arg(n));
+      q.addBindValue(QString(n, 'v'));
+      EXPECT_EQ(q.exec(), n == w.width) << n;
+    }
+  }
   q.clear();
   db.close();
   db = QSqlDatabase();
@@ -184,6 +200,7 @@ TEST_F(EmployeeTableTest, RefusedRowsStayInEditingAndChangeNothing) {
       {"duplicate key", "Codigo", QString("0001")},
       {"21-character code", "Codigo", QString(21, '9')},
       {"empty code", "Codigo", QString()},
+      {"empty code typed and erased", "Codigo", QString("")},
       {"101-character name", "nome", QString(101, 'x')},
       {"two-letter flag", "bloqueado", QString("SS")},
       {"6-character window", "e1", QString("08:000")},

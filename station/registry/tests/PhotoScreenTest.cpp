@@ -265,6 +265,33 @@ TEST_F(PhotoScreen, RegistryWebcamButtonStoresTheCapturedPhotoAsABitmap) {
   EXPECT_EQ(screen->foto().image, before);
 }
 
+// Leaving the photo screen without saving keeps the employee's photo: the
+// photo file an earlier capture left there is another employee's.
+TEST_F(PhotoScreen, LeavingThePhotoScreenWithoutSavingKeepsTheEmployeesPhoto) {
+  addEmployee("1", "Ana");
+  QImage someoneElse(32, 24, QImage::Format_RGB32);
+  someoneElse.fill(Qt::blue);
+  ASSERT_TRUE(someoneElse.save(home.filePath("temp.jpg"), "JPG"));
+  open();
+  auto *timer = new QTimer(screen.get());
+  timer->setInterval(5);
+  int ticks = 0;
+  QObject::connect(timer, &QTimer::timeout, screen.get(), [&, timer] {
+    auto *frm = screen->findChild<Tfrm_capturafoto *>();
+    if ((!frm || !frm->isVisible()) && ++ticks <= 1000) return; // never hang the run: about 5 s
+    timer->stop();
+    if (frm) frm->findChild<QToolButton *>("SpeedButton2")->click();
+    else ADD_FAILURE() << "the photo screen did not show";
+  });
+  timer->start();
+  find<QToolButton>("SpeedButton6")->click();
+  EXPECT_TRUE(fakes.messages.shown.isEmpty()) << fakes.messages.shown.join(" | ").toStdString();
+  EXPECT_TRUE(screen->foto().isNull()) << "another employee's photo in the frame";
+  find<QAbstractButton>("bt_confirma")->click();
+  ASSERT_EQ(table.findKey("1"), registry::Lookup::Found);
+  EXPECT_TRUE(table.value("foto").toByteArray().isEmpty());
+}
+
 // A camera that stops after it was opened says so. Before its first frame
 // the screen closes as when it cannot be opened; after it, the last frame
 // stays on display and can still be saved.

@@ -101,6 +101,15 @@ TEST_F(RegistryScreen, EmptyTable) {
   EXPECT_FALSE(find<QProgressBar>("Gauge1")->isVisible());
   EXPECT_FALSE(find<QCheckBox>("CheckBox1")->isChecked());
   EXPECT_FALSE(find<QLabel>("Image1")->isVisible()) << "reader setting NENHUM";
+  // The first employee can be typed straight in, without New.
+  fakes.messages.shown.clear();
+  type("DBEdit1", "1");
+  type("DBEdit5", "Ana");
+  click("bt_confirma");
+  EXPECT_EQ(fakes.messages.shown, QStringList{"Cadastro Confirmado!"});
+  ASSERT_EQ(table.findKey("1"), registry::Lookup::Found);
+  EXPECT_EQ(table.text("nome"), "Ana");
+  EXPECT_EQ(listed(), 1);
 }
 
 TEST_F(RegistryScreen, NewEmployeeGetsTheDefaultsAndEditsKeepTheFieldWidths) {
@@ -112,6 +121,7 @@ TEST_F(RegistryScreen, NewEmployeeGetsTheDefaultsAndEditsKeepTheFieldWidths) {
   EXPECT_EQ(table.text("Empresa"), "0007");
   for (const char *f : {"seg", "ter", "qua", "qui", "sex", "sab", "dom", "bloqdia"}) EXPECT_EQ(table.text(f), "N") << f;
   for (int n = 2; n <= 8; ++n) EXPECT_FALSE(find<QCheckBox>(QString("DBCheckBox%1").arg(n).toLatin1())->isChecked());
+  EXPECT_EQ(screen->focusWidget(), find<QLineEdit>("DBEdit1")) << "the code is typed first";
 
   const struct {
     const char *edit;
@@ -128,6 +138,7 @@ TEST_F(RegistryScreen, NewEmployeeGetsTheDefaultsAndEditsKeepTheFieldWidths) {
   }
   screen->dataescolhida(QDate(1990, 5, 17));
   EXPECT_EQ(find<QLineEdit>("DBEdit4")->text(), "17/05/1990");
+  EXPECT_EQ(table.date("nascimento"), QDate(1990, 5, 17)) << "the picked date is the row's";
   find<QCheckBox>("DBCheckBox9")->click();
   EXPECT_EQ(table.text("bloqdia"), "S");
 }
@@ -197,8 +208,13 @@ TEST_F(RegistryScreen, ConfirmAndTheEnrollmentHandOff) {
     ASSERT_EQ(table.findKey(code), registry::Lookup::Found);
     EXPECT_EQ(table.text("Biometria"), c.biometria);
     EXPECT_EQ(status(), QString::fromUtf8(c.status));
+    const bool cadastrada = c.enrollment == ConfirmCase::Success;
+    const QPalette label = find<QLabel>("Label7")->palette();
+    EXPECT_EQ(label.color(QPalette::WindowText), cadastrada ? QColor(Qt::blue) : QColor(Qt::red));
+    EXPECT_EQ(label.color(QPalette::Window), cadastrada ? QColor(Qt::white) : QColor(Qt::black));
     EXPECT_EQ(fakes.messages.shown.last(), "Cadastro Confirmado!");
     EXPECT_EQ(table.state(), EmployeeTable::State::Browse);
+    EXPECT_EQ(listed(), n) << "the new employee is listed";
     screen->close();
   }
 }
@@ -442,6 +458,7 @@ TEST_F(RegistryScreen, ConfirmRefusals) {
     QString message; // prefix
   } cases[] = {
       {"no code", "", "Ze", "", QString::fromUtf8("Codigo Não Preenchido")},
+      {"neither", "", "", "", QString::fromUtf8("Codigo Não Preenchido")},
       {"no name", "9", "", "", QString::fromUtf8("Nome Não Preenchido")},
       {"existing code", "1", "Ze", "", QString::fromUtf8("Violação de chave")},
       {"no such date", "9", "Ze", "31/02/2000", "\"31/02/2000\""},
@@ -469,15 +486,23 @@ TEST_F(RegistryScreen, ListRowColoursBlockedBeforeEnrolled) {
   addEmployee("2", "Cadastrado", "S", "N");
   addEmployee("3", "Sem biometria", "N", "N");
   addEmployee("4", "Bloqueado", "", "S");
+  addEmployee("5", "Sem flags", "", "");
+  ASSERT_EQ(table.findKey("1"), registry::Lookup::Found);
+  ASSERT_TRUE(table.edit() && table.setValue("Empresa", "0009") && table.setValue("obs", "Ferias") && table.post());
   open();
   QAbstractItemModel *m = find<QTableView>("DBGrid1")->model();
-  const QColor want[] = {Qt::red, Qt::blue, QColor(0, 0, 128), Qt::red};
-  for (int row = 0; row < 4; ++row) {
+  const QColor want[] = {Qt::red, Qt::blue, QColor(0, 0, 128), Qt::red, QColor(0, 0, 128)};
+  for (int row = 0; row < 5; ++row) {
     EXPECT_EQ(m->data(m->index(row, 0), Qt::ForegroundRole).value<QColor>(), want[row]) << row;
     EXPECT_EQ(m->data(m->index(row, 1), Qt::DisplayRole).toString(), QString::number(row + 1));
   }
-  EXPECT_EQ(m->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "nome");
-  EXPECT_EQ(m->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), "obs");
+  ASSERT_EQ(m->columnCount(), 4);
+  const char *const heads[] = {"nome", "codigo", "empresa", "obs"};
+  const char *const first[] = {"Bloqueado e cadastrado", "1", "0009", "Ferias"};
+  for (int column = 0; column < 4; ++column) {
+    EXPECT_EQ(m->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(), heads[column]);
+    EXPECT_EQ(m->data(m->index(0, column), Qt::DisplayRole).toString(), first[column]) << heads[column];
+  }
 }
 
 // Another station (or the station beside the registry program) adds and
@@ -887,6 +912,9 @@ TEST_F(RegistryScreen, PhotoFrameClipboardKeys) {
   QGuiApplication::clipboard()->clear();
   QTest::keyClick(frame, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(30, 40));
+  QGuiApplication::clipboard()->clear();
+  QTest::keyClick(frame, Qt::Key_Insert, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(30, 40));
   // Esc shows the stored photo again: none.
   QTest::keyClick(frame, Qt::Key_Escape);
   EXPECT_TRUE(screen->foto().isNull());
@@ -894,13 +922,21 @@ TEST_F(RegistryScreen, PhotoFrameClipboardKeys) {
   click("bt_confirma");
   ASSERT_EQ(table.findKey("1"), registry::Lookup::Found);
   EXPECT_TRUE(table.value("foto").toByteArray().startsWith("BM"));
-  // Cut empties the frame and, once stored, the field.
-  QTest::keyClick(frame, Qt::Key_Delete, Qt::ShiftModifier);
-  EXPECT_TRUE(screen->foto().isNull());
-  EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(30, 40));
-  click("bt_confirma");
-  ASSERT_EQ(table.findKey("1"), registry::Lookup::Found);
-  EXPECT_TRUE(table.value("foto").toByteArray().isEmpty());
+  // Cut (either key) empties the frame and, once stored, the field.
+  for (const auto &[key, modifier] : {std::pair{Qt::Key_Delete, Qt::ShiftModifier}, std::pair{Qt::Key_X, Qt::ControlModifier}}) {
+    SCOPED_TRACE(key == Qt::Key_X ? "Ctrl+X" : "Shift+Delete");
+    QTest::keyClick(frame, Qt::Key_V, Qt::ControlModifier);
+    click("bt_confirma");
+    ASSERT_EQ(table.findKey("1"), registry::Lookup::Found);
+    ASSERT_FALSE(table.value("foto").toByteArray().isEmpty());
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(frame, key, modifier);
+    EXPECT_TRUE(screen->foto().isNull());
+    EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(30, 40));
+    click("bt_confirma");
+    ASSERT_EQ(table.findKey("1"), registry::Lookup::Found);
+    EXPECT_TRUE(table.value("foto").toByteArray().isEmpty());
+  }
 }
 
 TEST_F(RegistryScreen, ImportPage) {
@@ -1063,4 +1099,292 @@ TEST_F(RegistryScreen, TheEnrollmentScreenArmsTheRightIndexFingerOfTheEmployeeWi
     EXPECT_EQ(duplicadas, 1);
     EXPECT_TRUE(fakes.messages.shown.contains("<b>Sensor</b> ausente")) << fakes.messages.shown.join(" | ").toStdString();
   }
+}
+
+// Every edit and check box shows the field it is bound to, for each row
+// shown, and writes that field alone: two crossed either way stored a block,
+// a day or a window into another field of the employee.
+TEST_F(RegistryScreen, EachEditAndCheckBoxShowsAndStoresItsOwnField) {
+  struct Bound {
+    QByteArray edit;
+    QString field;
+    QString stored; // as the row holds it and the edit shows it
+    QString typed;  // typed over it, then stored
+  };
+  QVector<Bound> edits = {{"DBEdit1", "Codigo", "1", "1b"},
+                          {"DBEdit2", "Empresa", "EMP-1", "EMP-2"},
+                          {"DBEdit3", "rg", "RG-1", "RG-2"},
+                          {"DBEdit4", "nascimento", "17/05/1990", "03/11/1985"},
+                          {"DBEdit5", "nome", "Ana", "Ana Lima"},
+                          {"DBEdit8", "obs", "Obs 1", "Obs 2"},
+                          {"DBEdit6", "motivobloq", "Motivo 1", "Motivo 2"}};
+  // The windows: DBEdit7, then DBEdit9 to DBEdit31, for e1, s1, e2, ... s12.
+  for (int n = 0; n < 24; ++n) {
+    const QString hour = QStringLiteral("%1").arg(n / 2 + 1, 2, 10, QChar('0'));
+    edits.push_back({n == 0 ? QByteArray("DBEdit7") : "DBEdit" + QByteArray::number(8 + n),
+                     QStringLiteral("%1%2").arg(n % 2 == 0 ? 'e' : 's').arg(n / 2 + 1), hour + (n % 2 ? ":30" : ":00"),
+                     hour + (n % 2 ? ":45" : ":15")});
+  }
+  // Neighbours differ, so a shift or a swap shows.
+  const struct {
+    const char *box;
+    const char *field;
+    bool stored;
+  } flags[] = {{"DBCheckBox1", "bloqueado", true}, {"DBCheckBox2", "seg", true}, {"DBCheckBox3", "ter", false},
+               {"DBCheckBox4", "qua", false},      {"DBCheckBox5", "qui", true}, {"DBCheckBox6", "sex", false},
+               {"DBCheckBox7", "sab", true},       {"DBCheckBox8", "dom", false}, {"DBCheckBox9", "bloqdia", true}};
+  ASSERT_TRUE(table.insert());
+  for (const Bound &b : edits) ASSERT_TRUE(table.setValue(b.field, b.stored)) << b.field.toStdString();
+  for (const auto &f : flags) table.setValue(f.field, f.stored ? "S" : "N");
+  table.setValue("Biometria", "N");
+  ASSERT_TRUE(table.post()) << table.errorString().toStdString();
+  addEmployee("2", "Bia");
+
+  open();
+  auto shows = [&](bool first) {
+    for (const Bound &b : edits) {
+      const QString want = first ? b.stored : b.field == "Codigo" ? "2" : b.field == "nome" ? "Bia" : "";
+      EXPECT_EQ(find<QLineEdit>(b.edit.constData())->text().toStdString(), want.toStdString()) << b.edit.constData();
+    }
+    for (const auto &f : flags) EXPECT_EQ(find<QCheckBox>(f.box)->isChecked(), first && f.stored) << f.box;
+  };
+  {
+    SCOPED_TRACE("opened on the first row");
+    shows(true);
+  }
+  selectRow(1);
+  {
+    SCOPED_TRACE("the second row clicked");
+    shows(false);
+  }
+  selectRow(0);
+  {
+    SCOPED_TRACE("the first row clicked again");
+    shows(true);
+  }
+
+  for (const Bound &b : edits) type(b.edit.constData(), b.typed);
+  for (const auto &f : flags) find<QCheckBox>(f.box)->click();
+  click("bt_confirma");
+  EXPECT_EQ(fakes.messages.shown, QStringList{"Cadastro Confirmado!"});
+  EXPECT_EQ(table.hasKey("1"), registry::Lookup::NotFound);
+  ASSERT_EQ(table.findKey("1b"), registry::Lookup::Found);
+  for (const Bound &b : edits) {
+    const QString stored = b.field == "nascimento" ? table.date(b.field).toString("dd/MM/yyyy") : table.text(b.field);
+    EXPECT_EQ(stored.toStdString(), b.typed.toStdString()) << b.field.toStdString();
+  }
+  for (const auto &f : flags) EXPECT_EQ(table.text(f.field), f.stored ? "N" : "S") << f.field;
+  EXPECT_EQ(table.text("Biometria"), "N");
+  ASSERT_EQ(table.findKey("2"), registry::Lookup::Found);
+  EXPECT_EQ(table.text("nome"), "Bia");
+  EXPECT_TRUE(table.text("seg").isEmpty()) << "the other employee is untouched";
+}
+
+// A row typed but not stored is stored or discarded, as the operator answers,
+// before the screen shows another row or closes (by its button or by Esc); a
+// row that cannot be stored keeps the screen open. Left in editing, the table
+// the station shares refused every lookup afterwards.
+TEST_F(RegistryScreen, AnUnstoredRowIsStoredOrDiscardedBeforeTheScreenMovesOn) {
+  addEmployee("1", "Ana");
+  addEmployee("2", "Bia");
+  const QString question = "? " + QString::fromUtf8("O registro em edição não foi gravado. Deseja gravá-lo?");
+  enum Step { OtherRow, Leave, Esc };
+  auto act = [&](Step step) {
+    if (step == OtherRow) selectRow(1);
+    else if (step == Leave) click("SpeedButton4");
+    else QTest::keyClick(find<QLineEdit>("DBEdit5"), Qt::Key_Escape);
+  };
+  const struct {
+    const char *name;
+    Step step;
+    bool store;
+  } cases[] = {{"another row, stored", OtherRow, true}, {"another row, discarded", OtherRow, false},
+               {"Esc, stored", Esc, true},              {"Esc, discarded", Esc, false},
+               {"leave, stored", Leave, true},          {"leave, discarded", Leave, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    open();
+    type("DBEdit5", "Ana Lima");
+    fakes.messages.shown.clear();
+    fakes.messages.answers = {c.store};
+    act(c.step);
+    EXPECT_EQ(fakes.messages.shown, QStringList{question});
+    EXPECT_EQ(table.state(), EmployeeTable::State::Browse);
+    if (c.step == OtherRow) {
+      EXPECT_TRUE(screen->isVisible());
+      EXPECT_EQ(find<QLineEdit>("DBEdit5")->text(), "Bia");
+    } else {
+      EXPECT_FALSE(screen->isVisible());
+    }
+    ASSERT_EQ(table.findKey("1"), registry::Lookup::Found);
+    EXPECT_EQ(table.text("nome"), c.store ? "Ana Lima" : "Ana");
+    if (c.store) {
+      ASSERT_TRUE(table.edit() && table.setValue("nome", "Ana") && table.post());
+    }
+  }
+
+  // A new row under an existing code cannot be stored: the screen stays, the
+  // row with it, until the operator discards it.
+  for (const Step step : {Leave, Esc}) {
+    SCOPED_TRACE(step == Leave ? "leave" : "Esc");
+    open();
+    click("SpeedButton1");
+    type("DBEdit1", "1");
+    type("DBEdit5", "Outra Ana");
+    fakes.messages.shown.clear();
+    fakes.messages.answers = {true};
+    act(step);
+    EXPECT_TRUE(screen->isVisible());
+    ASSERT_EQ(fakes.messages.shown.size(), 2) << fakes.messages.shown.join(" | ").toStdString();
+    EXPECT_EQ(fakes.messages.shown[0], question);
+    EXPECT_TRUE(fakes.messages.shown[1].startsWith(QString::fromUtf8("Violação de chave"))) << fakes.messages.shown[1].toStdString();
+    EXPECT_EQ(table.state(), EmployeeTable::State::Insert);
+    fakes.messages.answers = {false};
+    act(step);
+    EXPECT_FALSE(screen->isVisible());
+    EXPECT_EQ(table.state(), EmployeeTable::State::Browse);
+    EXPECT_EQ(table.recordCount(), 2);
+    ASSERT_EQ(table.findKey("1"), registry::Lookup::Found);
+    EXPECT_EQ(table.text("nome"), "Ana");
+  }
+}
+
+// Delete removes the employee shown, also while an edit of it is unstored.
+TEST_F(RegistryScreen, DeleteRemovesTheEmployeeShownEvenWhileItIsBeingEdited) {
+  addEmployee("1", "Ana");
+  addEmployee("2", "Bia");
+  addEmployee("3", "Caio");
+  open();
+  selectRow(1);
+  type("DBEdit5", "Beatriz");
+  click("SpeedButton2");
+  EXPECT_TRUE(fakes.messages.shown.isEmpty()) << fakes.messages.shown.join(" | ").toStdString();
+  EXPECT_EQ(table.state(), EmployeeTable::State::Browse);
+  EXPECT_EQ(table.hasKey("2"), registry::Lookup::NotFound);
+  EXPECT_EQ(table.recordCount(), 2);
+  EXPECT_EQ(listed(), 2);
+  EXPECT_EQ(find<QLineEdit>("DBEdit1")->text(), "3") << "the next row is shown";
+}
+
+// A delete the table refuses (a table another program made holds the code
+// twice: deleting by it would take both employees) says so and keeps them.
+TEST_F(RegistryScreen, ADeleteTheTableRefusesSaysSoAndKeepsTheRows) {
+  table.close();
+  const QString file = home.filePath("foreign.db");
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "foreign admin");
+    db.setDatabaseName(file);
+    ASSERT_TRUE(db.open());
+    QStringList columns;
+    for (const registry::FieldDef &f : registry::employeeFields()) columns << QString::fromLatin1(f.name);
+    QSqlQuery q(db);
+    for (const QString &sql : {"CREATE TABLE zeltron (" + columns.join(", ") + ")",
+                               QStringLiteral("INSERT INTO zeltron (Codigo, nome) VALUES ('7', 'Ana')"),
+                               QStringLiteral("INSERT INTO zeltron (Codigo, nome) VALUES ('7', 'Bia')")})
+      ASSERT_TRUE(q.exec(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
+    q.clear();
+    db.close();
+  }
+  QSqlDatabase::removeDatabase("foreign admin");
+  ASSERT_TRUE(table.open(file)) << table.errorString().toStdString();
+  open();
+  click("SpeedButton2");
+  EXPECT_EQ(fakes.messages.shown, QStringList{QString::fromUtf8("Não Foi Possivel Excluir. Selecione o Registro.")});
+  EXPECT_EQ(table.recordCount(), 2);
+  EXPECT_EQ(listed(), 2);
+}
+
+// Esc in the photo frame shows the stored photo again and puts it back into
+// the row: Confirm stores the photo the frame shows.
+TEST_F(RegistryScreen, EscInThePhotoFrameBringsBackTheStoredPhoto) {
+  QImage stored(20, 10, QImage::Format_RGB32);
+  stored.fill(Qt::red);
+  const QByteArray storedBytes = registry::bitmapFileBytes(stored);
+  addEmployee("1", "Ana");
+  ASSERT_EQ(table.findKey("1"), registry::Lookup::Found);
+  ASSERT_TRUE(table.edit() && table.setValue("foto", storedBytes) && table.post());
+  open();
+  EXPECT_EQ(screen->foto().image.size(), QSize(20, 10));
+  auto *frame = find<QLabel>("DBImage1");
+  QImage pasted(30, 40, QImage::Format_RGB32);
+  pasted.fill(Qt::green);
+  QGuiApplication::clipboard()->setImage(pasted);
+  QTest::keyClick(frame, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(screen->foto().image.size(), QSize(30, 40));
+  QTest::keyClick(frame, Qt::Key_Escape);
+  EXPECT_TRUE(screen->isVisible()) << "Esc in the frame does not close the screen";
+  EXPECT_EQ(screen->foto().image.size(), QSize(20, 10));
+  click("bt_confirma");
+  ASSERT_EQ(table.findKey("1"), registry::Lookup::Found);
+  EXPECT_EQ(table.value("foto").toByteArray(), storedBytes);
+}
+
+// An employee already stored is enrolled by ticking "Registrar Biometria" and
+// confirming, with nothing typed: under the code shown, that row alone.
+TEST_F(RegistryScreen, AStoredEmployeeIsEnrolledWithNothingTyped) {
+  registerDactilox();
+  registro.rb_biometria = "DIGITALPERSONA";
+  addEmployee("1", "Ana");
+  addEmployee("2", "Bia");
+  open();
+  selectRow(1);
+  find<QCheckBox>("CheckBox1")->setChecked(true);
+  QString usuario;
+  whenEnrollmentShows([&](Tfrm_DigitalPersonaCAD &cad) {
+    QWidget *view = cad.control()->view();
+    const auto *box = view ? view->findChild<QLineEdit *>("usuario") : nullptr;
+    usuario = box ? box->text() : "no user box";
+    emit cad.control()->CadastroConcluido(1, 1);
+  });
+  click("bt_confirma");
+  EXPECT_EQ(enrollmentsShown, 1);
+  EXPECT_EQ(usuario.toStdString(), "2");
+  ASSERT_FALSE(fakes.messages.shown.isEmpty());
+  EXPECT_EQ(fakes.messages.shown.last(), "Cadastro Confirmado!"); // after the control's word on the missing engine
+  EXPECT_EQ(status(), "Biometria Cadastrada");
+  ASSERT_EQ(table.findKey("2"), registry::Lookup::Found);
+  EXPECT_EQ(table.text("Biometria"), "S");
+  ASSERT_EQ(table.findKey("1"), registry::Lookup::Found);
+  EXPECT_EQ(table.text("Biometria"), "N");
+}
+
+// A table another program holds locked is no empty table: opening the screen
+// and clicking a row say why the table could not be read, and the row shown
+// stays.
+TEST_F(RegistryScreen, ALockedTableIsReportedNotShownAsEmpty) {
+  addEmployee("1", "Ana");
+  addEmployee("2", "Bia");
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "locker");
+    db.setDatabaseName(home.filePath("zeltron.db"));
+    ASSERT_TRUE(db.open());
+    QSqlQuery q(db);
+    auto lock = [&] { return q.exec("BEGIN EXCLUSIVE") && q.exec("UPDATE zeltron SET obs = 'x'"); };
+    auto locked = [&] {
+      for (const QString &m : fakes.messages.shown)
+        if (m.contains("locked")) return true;
+      return false;
+    };
+
+    open();
+    ASSERT_TRUE(lock());
+    fakes.messages.shown.clear();
+    selectRow(1);
+    EXPECT_TRUE(locked()) << fakes.messages.shown.join(" | ").toStdString();
+    EXPECT_EQ(find<QLineEdit>("DBEdit5")->text(), "Ana") << "the row shown stays";
+    q.exec("ROLLBACK");
+
+    screen.reset();
+    ASSERT_TRUE(lock());
+    fakes.messages.shown.clear();
+    open();
+    EXPECT_TRUE(locked()) << fakes.messages.shown.join(" | ").toStdString();
+    q.exec("ROLLBACK");
+    q.clear();
+    db.close();
+  }
+  QSqlDatabase::removeDatabase("locker");
+  // Once the lock is gone the rows show again.
+  open();
+  EXPECT_EQ(listed(), 2);
 }
