@@ -132,9 +132,11 @@ void Tfrm_capturafoto::salvafoto() {
   QSaveFile file(path);
   // A new photo file is the owner's alone; one that is there keeps its mode.
   const bool isNew = !path.isEmpty() && !QFileInfo(path).exists();
+  // The explicit flush: commit does not see a failure of the last buffer, and
+  // a full disk would pass for a saved photo and leave half of one behind.
   if (path.isEmpty() || !file.open(QIODevice::WriteOnly) ||
       (isNew && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) || file.write(jpeg) != jpeg.size() ||
-      !file.commit()) {
+      !file.flush() || !file.commit()) {
     m_services.messages->show(this, QString::fromUtf8("Não foi possível gravar a foto %1: %2").arg(path, file.errorString()));
     return;
   }

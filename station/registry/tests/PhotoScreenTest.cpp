@@ -9,6 +9,7 @@
 #include "testsupport/Files.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
@@ -21,8 +22,10 @@
 #include <QShowEvent>
 #include <QtTest/qtestspontaneevent.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 
 #include <functional>
 #include <memory>
@@ -229,6 +232,60 @@ TEST_F(PhotoScreen, UnwritableNameKeepsTheScreenOpenAndLeavingHandsTheNameBack) 
     EXPECT_EQ(frm->caminho(), home.filePath(c.file));
   }
   EXPECT_TRUE(QFileInfo(home.filePath("fotos")).isDir());
+}
+
+// A disk that fills up while the photo is written: the error, the screen
+// stays open, and the older file of that name is kept whole. A file-size
+// limit makes the disk refuse bytes past it, as a full disk would: once only
+// when the file is closed (a small photo stays in the write buffer until
+// then), once in the middle of the photo.
+TEST_F(PhotoScreen, ADiskThatFillsUpKeepsTheOlderPhoto) {
+  const struct {
+    const char *name;
+    QSize frame;
+    rlim_t limit;
+  } cases[] = {
+      {"refused at close", {320, 240}, 100},
+      {"refused midway", {1600, 1200}, 30000},
+  };
+  const QString path = home.filePath("temp.jpg");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes.messages.shown.clear();
+    ASSERT_TRUE(testsupport::writeFile(path, "an older photo"));
+    auto owned = std::make_unique<FakeCameraBackend>(QStringList{"USB Camera"}, c.frame);
+    FakeCameraBackend *camera = owned.get();
+    auto frm = std::make_unique<Tfrm_capturafoto>(registro, home.path() + "/", fakes.services(), std::move(owned));
+    QString error;
+    ASSERT_TRUE(frm->abre(error)) << error.toStdString();
+    frm->setCaminho(path);
+    frm->show();
+    camera->emitFrame();
+    const qsizetype jpegBytes = [&] {
+      QByteArray b;
+      QBuffer buf(&b);
+      buf.open(QIODevice::WriteOnly);
+      frm->video()->frame().save(&buf, "JPG", 90);
+      return b.size();
+    }();
+    ASSERT_GT(jpegBytes, qsizetype(c.limit)) << "the photo must pass the limit";
+
+    rlimit was{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = was;
+    small.rlim_cur = c.limit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    frm->findChild<QToolButton *>("BtSPict")->click();
+    ::setrlimit(RLIMIT_FSIZE, &was);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(fakes.messages.shown.size(), 1);
+    EXPECT_TRUE(frm->isVisible());
+    EXPECT_FALSE(frm->gravada()) << "a photo not wholly written is not saved";
+    EXPECT_EQ(testsupport::readFile(path), QByteArray("an older photo"));
+    EXPECT_EQ(QDir(home.path()).entryList({"temp.jpg*"}, QDir::Files), QStringList{"temp.jpg"}) << "no leftovers";
+  }
 }
 
 // Nothing on display yet: the save says so, writes nothing, and an older
