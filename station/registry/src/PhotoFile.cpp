@@ -87,9 +87,13 @@ bool loadPhotoFile(const QString &path, const QString &bitmapPath, Photo &out, Q
   // A new photo file is the owner's alone (an employee's face); one that is
   // there keeps the mode it was given.
   const bool isNew = !QFileInfo(bitmapPath).exists();
+  // Only a bitmap written whole takes the earlier one's place: Qt reads a cut
+  // one without complaint, and the employee would get half a face. The
+  // explicit flush: commit does not see a failure of the last buffer.
+  const QByteArray whole = bitmapFileBytes(decoded);
   if (!bmp.open(QIODevice::WriteOnly) ||
       (isNew && !bmp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) ||
-      bmp.write(bitmapFileBytes(decoded)) < 0 || !bmp.commit()) {
+      bmp.write(whole) != whole.size() || !bmp.flush() || !bmp.commit()) {
     error = QString::fromUtf8("Não foi possível gravar %1: %2").arg(bitmapPath, bmp.errorString());
     return false;
   }
