@@ -23,7 +23,7 @@ int32_t g_nextContext = 100;
 int g_starts = 0;
 int g_probeKey = 0, g_probeMinutiae = 20, g_extractResult = 0, g_startResult = 0, g_delayMs = 0,
     g_generalizeResult = 0, g_parameterResult = 0, g_decompressResult = 0, g_featuresSize = 4,
-    g_contextResult = 0;
+    g_contextResult = 0, g_verifyResult = 0;
 
 // The bytes of a byte-array variant (by value or by reference), or null.
 const oa_array *bytesOf(const oa_variant *v) {
@@ -74,6 +74,7 @@ FAKE void fake_clear() {
   g_decompressResult = 0;
   g_featuresSize = 4;
   g_contextResult = 0;
+  g_verifyResult = 0;
 }
 FAKE int fake_starts() { return g_starts; }
 // The next extractions give a probe of this group key and minutiae count,
@@ -93,6 +94,8 @@ FAKE void fake_set_decompress_result(int result) { g_decompressResult = result; 
 FAKE void fake_set_generalize(int result) { g_generalizeResult = result; }
 // The size Extract and Generalize give for the template they write.
 FAKE void fake_set_features_size(int size) { g_featuresSize = size; }
+// What VBPPVerify answers (below 0: failure; the score is written all the same).
+FAKE void fake_set_verify_result(int result) { g_verifyResult = result; }
 // What VBPPCreateContext answers instead of a context (below 0: it cannot make one); 0 makes them again.
 FAKE void fake_set_context_result(int result) { g_contextResult = result; }
 // Each IdentifyNext takes this long, so that a time-out can pass between groups.
@@ -140,7 +143,7 @@ FAKE int32_t VBPPVerify(oa_variant *templ, oa_variant *, int32_t *detail, int32_
   record(("VBPPVerify detail0 " + std::to_string(detail[0])).c_str());
   const int score = fakeByte(templ, 3);
   detail[1] = score >= 0 ? score : 55;
-  return 0;
+  return g_verifyResult;
 }
 FAKE int32_t VBPPIdentifyStart(oa_variant *, int32_t context) {
   record(("VBPPIdentifyStart ctx " + std::to_string(context)).c_str());

@@ -342,6 +342,48 @@ TEST_F(Identification, VerificationMatchesAtTheThresholdAndTriesTheLastTemplateF
   }
 }
 
+// A comparison the engine reports as failed is skipped, whatever score it
+// left behind: in a verification and in the tie-break's confirmation alike.
+TEST_F(Identification, AComparisonTheEngineFailsMatchesNobody) {
+  struct Case {
+    const char *name;
+    bool tieBreak;
+    int verifyResult;
+    const char *answer;
+  };
+  const Case cases[] = {
+      {"verification", false, 0, "UsuarioIdentificado B:1 S:A B:0"},
+      {"verification, the engine fails", false, -2, "UsuarioIdentificado B:0 S:0 B:0"},
+      {"tie-break", true, 0, "UsuarioIdentificado B:2 S:A B:0"},
+      {"tie-break, the engine fails: the best first score", true, -2, "UsuarioIdentificado B:3 S:B B:0"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    limpar();
+    if (c.tieBreak) {
+      adicionar("A", 1, 10, 80, 99);
+      adicionar("B", 3, 20, 90, 0);
+      adicionar("A", 2, 30, 0, 90);  // A's other finger confirms, when the engine can tell
+    } else {
+      adicionar("A", 1, 10, 0, 90);
+    }
+    iniciar();
+    if (c.tieBreak) {
+      tocar(0, 10, 20);
+      ASSERT_EQ(host->only({"ProcessandoDesempate"}), Lines{"ProcessandoDesempate L:2"});
+    } else {
+      Value code = Value::utf8("A");
+      ASSERT_EQ(callMethod(o.get(), kVerificarUsuario, {code.get()}), component::kOk);
+    }
+    host->clear();
+    fakeVerifyResult(c.verifyResult);
+    tocar(0, 10, 20);
+    fakeVerifyResult(0);
+    EXPECT_EQ(host->only({"UsuarioIdentificado"}), Lines{c.answer});
+    callMethod(o.get(), kEncerrar, {});
+  }
+}
+
 TEST_F(Identification, VerificationUsesEveryTemplateOfTheUser) {
   // Fingers above 9 are stored like any other: a user may have more than ten
   // templates, and the one that matches may be any of them.

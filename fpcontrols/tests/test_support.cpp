@@ -194,6 +194,7 @@ void fakeProbe(int key, int minutiae, int extractResult) {
   callFake<void (*)(int, int, int)>("fake_set_probe", key, minutiae, extractResult);
 }
 void fakeStartResult(int result) { callFake<void (*)(int)>("fake_set_start_result", result); }
+void fakeVerifyResult(int result) { callFake<void (*)(int)>("fake_set_verify_result", result); }
 void fakeDecompressResult(int result) { callFake<void (*)(int)>("fake_set_decompress_result", result); }
 void fakeParameterResult(int result) { callFake<void (*)(int)>("fake_set_parameter_result", result); }
 void fakeContextResult(int result) { callFake<void (*)(int)>("fake_set_context_result", result); }

@@ -65,6 +65,7 @@ void clearEngineCalls();
 std::string engineVisits();
 void fakeProbe(int key, int minutiae, int extractResult = 0);
 void fakeStartResult(int result);
+void fakeVerifyResult(int result);
 // What VBPPSetParameter answers from now on (below 0: refused).
 void fakeParameterResult(int result);
 // What VBPPDecompressFeatures answers from now on (below 0: refused).

@@ -7,10 +7,13 @@
 #include "registry/VideoCap.h"
 #include "testsupport/Files.h"
 #include "settings/ColourText.h"
+#include "testsupport/Files.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,10 +23,26 @@
 #include <QShowEvent>
 #include <QtTest/qtestspontaneevent.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
+
+#include <functional>
+#include <memory>
 
 using registry::FakeCameraBackend;
 using registry::Tfrm_capturafoto;
+
+namespace {
+// The first entry of the luminance quantisation table: quality 90 scales the
+// standard table's 16 to 3.
+int firstLuminanceQuantiser(const QByteArray &jpeg) {
+  for (qsizetype i = 2; i + 5 < jpeg.size(); ++i)
+    if (uchar(jpeg[i]) == 0xFF && uchar(jpeg[i + 1]) == 0xDB) return uchar(jpeg[i + 5]);
+  return -1;
+}
+} // namespace
 
 class PhotoScreen : public RegistryFixture {
 protected:
@@ -46,6 +65,27 @@ protected:
     frm->show();
     if (frame) fake->emitFrame();
     return frm;
+  }
+  // Runs act on the photo screen that the registry opens, once its camera
+  // gave a frame.
+  void onPhotoScreen(std::function<void(Tfrm_capturafoto &)> act) {
+    auto *timer = new QTimer(screen.get());
+    timer->setInterval(5);
+    auto ticks = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, screen.get(), [this, timer, ticks, act] {
+      auto *frm = screen->findChild<Tfrm_capturafoto *>();
+      if (!frm || !frm->isVisible()) return;
+      if (++*ticks > 2000) { // never hang the run
+        timer->stop();
+        ADD_FAILURE() << "no frame reached the photo screen";
+        frm->reject();
+        return;
+      }
+      if (frm->video()->frame().isNull()) return;
+      timer->stop();
+      act(*frm);
+    });
+    timer->start();
   }
   int storedIndex() { return QSettings(home.filePath("vcap.ini"), QSettings::IniFormat).value("Driver/index", 99).toInt(); }
   int sounds() { return int(fakes.sounds.played.count(home.filePath("pict.wav"))); }
@@ -149,6 +189,7 @@ TEST_F(PhotoScreen, SaveFreezesWritesAJpegAndHandsThePathBack) {
     EXPECT_EQ(frm->caminho(), path);
     QImage written(path, "JPG");
     EXPECT_EQ(written.size(), QSize(320, 240));
+    EXPECT_EQ(firstLuminanceQuantiser(testsupport::readFile(path)), 3) << "quality 90";
     EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(320, 240));
   }
 }
@@ -195,16 +236,152 @@ TEST_F(PhotoScreen, AFullDiskKeepsTheScreenOpenAndTheOldPhotoWhole) {
 }
 
 TEST_F(PhotoScreen, UnwritableNameKeepsTheScreenOpenAndLeavingHandsTheNameBack) {
-  auto frm = showing();
+  ASSERT_TRUE(QDir(home.path()).mkdir("fotos"));
+  const struct {
+    const char *name;
+    const char *file;
+  } cases[] = {
+      {"a folder that does not exist", "no/such/folder/x.jpg"},
+      {"a folder itself", "fotos"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes.messages.shown.clear();
+    auto frm = showing();
+    ASSERT_TRUE(frm);
+    frm->findChild<QLineEdit *>("EditSPict")->setText(home.filePath(c.file));
+    frm->findChild<QToolButton *>("BtSPict")->click();
+    ASSERT_EQ(fakes.messages.shown.size(), 1);
+    EXPECT_TRUE(frm->isVisible());
+    EXPECT_FALSE(frm->gravada());
+    frm->findChild<QToolButton *>("SpeedButton2")->click();
+    EXPECT_FALSE(frm->isVisible());
+    EXPECT_EQ(frm->caminho(), home.filePath(c.file));
+  }
+  EXPECT_TRUE(QFileInfo(home.filePath("fotos")).isDir());
+}
+
+// A disk that fills up while the photo is written: the error, the screen
+// stays open, and the older file of that name is kept whole. A file-size
+// limit makes the disk refuse bytes past it, as a full disk would: once only
+// when the file is closed (a small photo stays in the write buffer until
+// then), once in the middle of the photo.
+TEST_F(PhotoScreen, ADiskThatFillsUpKeepsTheOlderPhoto) {
+  const struct {
+    const char *name;
+    QSize frame;
+    rlim_t limit;
+  } cases[] = {
+      {"refused at close", {320, 240}, 100},
+      {"refused midway", {1600, 1200}, 30000},
+  };
+  const QString path = home.filePath("temp.jpg");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes.messages.shown.clear();
+    ASSERT_TRUE(testsupport::writeFile(path, "an older photo"));
+    auto owned = std::make_unique<FakeCameraBackend>(QStringList{"USB Camera"}, c.frame);
+    FakeCameraBackend *camera = owned.get();
+    auto frm = std::make_unique<Tfrm_capturafoto>(registro, home.path() + "/", fakes.services(), std::move(owned));
+    QString error;
+    ASSERT_TRUE(frm->abre(error)) << error.toStdString();
+    frm->setCaminho(path);
+    frm->show();
+    camera->emitFrame();
+    const qsizetype jpegBytes = [&] {
+      QByteArray b;
+      QBuffer buf(&b);
+      buf.open(QIODevice::WriteOnly);
+      frm->video()->frame().save(&buf, "JPG", 90);
+      return b.size();
+    }();
+    ASSERT_GT(jpegBytes, qsizetype(c.limit)) << "the photo must pass the limit";
+
+    rlimit was{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = was;
+    small.rlim_cur = c.limit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    frm->findChild<QToolButton *>("BtSPict")->click();
+    ::setrlimit(RLIMIT_FSIZE, &was);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(fakes.messages.shown.size(), 1);
+    EXPECT_TRUE(frm->isVisible());
+    EXPECT_FALSE(frm->gravada()) << "a photo not wholly written is not saved";
+    EXPECT_EQ(testsupport::readFile(path), QByteArray("an older photo"));
+    EXPECT_EQ(QDir(home.path()).entryList({"temp.jpg*"}, QDir::Files), QStringList{"temp.jpg"}) << "no leftovers";
+  }
+}
+
+// Nothing on display yet: the save says so, writes nothing, and an older
+// file of that name stays as it was.
+TEST_F(PhotoScreen, SavingBeforeTheCameraGaveAFrameWritesNothing) {
+  const QString path = home.filePath("temp.jpg");
+  ASSERT_TRUE(testsupport::writeFile(path, "an older photo"));
+  auto frm = showing(path, false);
   ASSERT_TRUE(frm);
-  frm->findChild<QLineEdit *>("EditSPict")->setText(home.filePath("no/such/folder/x.jpg"));
+  ASSERT_TRUE(frm->video()->frame().isNull());
   frm->findChild<QToolButton *>("BtSPict")->click();
-  ASSERT_EQ(fakes.messages.shown.size(), 1);
+  EXPECT_EQ(fakes.messages.shown, QStringList{QString::fromUtf8("Não há imagem para gravar")});
   EXPECT_TRUE(frm->isVisible());
   EXPECT_FALSE(frm->gravada());
-  frm->findChild<QToolButton *>("SpeedButton2")->click();
-  EXPECT_FALSE(frm->isVisible());
-  EXPECT_EQ(frm->caminho(), home.filePath("no/such/folder/x.jpg"));
+  EXPECT_EQ(testsupport::readFile(path), QByteArray("an older photo"));
+}
+
+// A camera that is there but will not start: its own error, and the screen
+// is not opened on it.
+TEST_F(PhotoScreen, ACameraThatCannotStartIsNotOpened) {
+  class Refusing : public FakeCameraBackend {
+  public:
+    Refusing() : FakeCameraBackend({"USB Camera"}) {}
+    bool start(int, QString &error) override {
+      error = "Can not create capture window";
+      return false;
+    }
+  };
+  Tfrm_capturafoto frm(registro, home.path() + "/", fakes.services(), std::make_unique<Refusing>());
+  QString error;
+  EXPECT_FALSE(frm.abre(error));
+  EXPECT_EQ(error, "Can not create capture window");
+}
+
+// The camera's selection: an index 0..9 of an installed camera, else -1; the
+// name is looked for among cameras 0..9 and, never found on Linux, stands for
+// the first camera.
+TEST_F(PhotoScreen, DriverSelectionByIndexAndByName) {
+  QStringList eleven;
+  for (int i = 0; i < 11; ++i) eleven << QString("Camera %1").arg(i);
+  QStringList namedLast = eleven;
+  namedLast[10] = registry::VideoCap::kDriverName;
+  QStringList namedThird = eleven;
+  namedThird[3] = registry::VideoCap::kDriverName;
+  const struct {
+    const char *name;
+    QStringList devices;
+    int index; // given to setDriverIndex; -2: select by name
+    int selected;
+  } cases[] = {
+      {"the only camera", {"A"}, 0, 0},
+      {"past the installed cameras", {"A"}, 1, -1},
+      {"negative", {"A"}, -1, -1},
+      {"the tenth of eleven", eleven, 9, 9},
+      {"the eleventh of eleven", eleven, 10, -1},
+      {"name at index 3", namedThird, -2, 3},
+      {"name only past index 9", namedLast, -2, 0},
+      {"name without cameras", {}, -2, -1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    registry::VideoCap video(std::make_unique<FakeCameraBackend>(c.devices));
+    if (c.index == -2) {
+      video.setDriverName(registry::VideoCap::kDriverName);
+    } else {
+      video.setDriverIndex(c.index);
+    }
+    EXPECT_EQ(video.driverIndex(), c.selected);
+  }
 }
 
 TEST_F(PhotoScreen, ShownAgainByTheWindowSystemKeepsTheNameAndTheFrozenFrame) {
@@ -224,6 +401,8 @@ TEST_F(PhotoScreen, ShownAgainByTheWindowSystemKeepsTheNameAndTheFrozenFrame) {
   frm->hide();
   frm->show();
   EXPECT_EQ(name->text(), home.filePath("temp.jpg"));
+  EXPECT_FALSE(check->isChecked());
+  EXPECT_FALSE(frm->video()->preview()) << "the live image follows the unticked box";
 }
 
 TEST_F(PhotoScreen, RegistryWebcamButtonStoresTheCapturedPhotoAsABitmap) {
@@ -337,5 +516,47 @@ TEST_F(PhotoScreen, LeavingTheScreenStopsTheCamera) {
     if (save) {
       EXPECT_EQ(QImage(home.filePath("leave.jpg"), "JPG").size(), QSize(320, 240));
     }
+  }
+}
+
+// What the registry takes from the photo screen: the file saved under the
+// name the operator gave, and nothing when the operator left without saving,
+// though an earlier employee's photo lies under the proposed name.
+TEST_F(PhotoScreen, RegistryTakesTheFileSavedAndNothingWhenLeft) {
+  addEmployee("1", "Ana");
+  QImage earlier(64, 48, QImage::Format_RGB32);
+  earlier.fill(Qt::red);
+  ASSERT_TRUE(earlier.save(home.filePath("temp.jpg"), "JPG"));
+  const struct {
+    const char *name;
+    const char *saveAs; // null: leave without saving
+  } cases[] = {
+      {"left without saving", nullptr},
+      {"saved under the identity number", "rg123.jpg"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes.messages.shown.clear();
+    open();
+    const QImage before = screen->foto().image;
+    onPhotoScreen([&](Tfrm_capturafoto &frm) {
+      if (!c.saveAs) {
+        frm.findChild<QToolButton *>("SpeedButton2")->click();
+        return;
+      }
+      frm.findChild<QLineEdit *>("EditSPict")->setText(home.filePath(c.saveAs));
+      frm.findChild<QToolButton *>("BtSPict")->click();
+    });
+    find<QToolButton>("SpeedButton6")->click();
+    EXPECT_TRUE(fakes.messages.shown.isEmpty()) << fakes.messages.shown.join(" | ").toStdString();
+    EXPECT_EQ(table.state(), registry::EmployeeTable::State::Edit) << "the webcam button edits the row";
+    if (c.saveAs) {
+      EXPECT_TRUE(screen->foto().bitmap);
+      EXPECT_EQ(screen->foto().image.size(), QSize(320, 240)) << "the frame saved, not the earlier photo";
+    } else {
+      EXPECT_EQ(screen->foto().image, before);
+      EXPECT_FALSE(QFile::exists(home.filePath("temp.Bmp")));
+    }
+    EXPECT_EQ(QImage(home.filePath("temp.jpg"), "JPG").size(), QSize(64, 48)) << "the earlier photo is left alone";
   }
 }
