@@ -5,7 +5,6 @@
 
 #include "registry/Tfrm_capturafoto.h"
 #include "registry/VideoCap.h"
-#include "testsupport/Files.h"
 #include "settings/ColourText.h"
 #include "testsupport/Files.h"
 
@@ -23,10 +22,7 @@
 #include <QShowEvent>
 #include <QtTest/qtestspontaneevent.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
-
-#include <csignal>
 
 #include <functional>
 #include <memory>
@@ -209,32 +205,6 @@ TEST_F(PhotoScreen, ANewPhotoFileIsTheOwnersAlone) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-// A photo that meets a full disk (a file size limit cuts the write short the
-// same way) is reported and the screen stays; the photo already there stays whole.
-TEST_F(PhotoScreen, AFullDiskKeepsTheScreenOpenAndTheOldPhotoWhole) {
-  const QString path = home.filePath("rg7.jpg");
-  {
-    auto frm = showing(path);
-    ASSERT_TRUE(frm);
-    frm->findChild<QToolButton *>("BtSPict")->click();
-    ASSERT_TRUE(frm->gravada());
-  }
-  const QByteArray stored = testsupport::readFile(path);
-  ASSERT_GT(stored.size(), 1024) << "the photo is larger than the limit below";
-  ASSERT_TRUE(testsupport::writeFile(path, "the last photo"));
-  auto frm = showing(path);
-  ASSERT_TRUE(frm);
-  {
-    testsupport::FileSizeLimit full(1024);
-    ASSERT_TRUE(full.ok);
-    frm->findChild<QToolButton *>("BtSPict")->click();
-  }
-  EXPECT_EQ(fakes.messages.shown.size(), 1u);
-  EXPECT_FALSE(frm->gravada());
-  EXPECT_TRUE(frm->isVisible());
-  EXPECT_EQ(testsupport::readFile(path), QByteArray("the last photo"));
-}
-
 TEST_F(PhotoScreen, UnwritableNameKeepsTheScreenOpenAndLeavingHandsTheNameBack) {
   ASSERT_TRUE(QDir(home.path()).mkdir("fotos"));
   const struct {
@@ -297,15 +267,11 @@ TEST_F(PhotoScreen, ADiskThatFillsUpKeepsTheOlderPhoto) {
     }();
     ASSERT_GT(jpegBytes, qsizetype(c.limit)) << "the photo must pass the limit";
 
-    rlimit was{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = was;
-    small.rlim_cur = c.limit;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    frm->findChild<QToolButton *>("BtSPict")->click();
-    ::setrlimit(RLIMIT_FSIZE, &was);
-    std::signal(SIGXFSZ, oldHandler);
+    {
+      testsupport::FileSizeLimit full(c.limit);
+      ASSERT_TRUE(full.ok);
+      frm->findChild<QToolButton *>("BtSPict")->click();
+    }
 
     EXPECT_EQ(fakes.messages.shown.size(), 1);
     EXPECT_TRUE(frm->isVisible());

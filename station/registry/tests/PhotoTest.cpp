@@ -13,10 +13,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
-
-#include <csignal>
 
 using namespace registry;
 
@@ -198,6 +195,7 @@ TEST(PhotoFile, ABitmapCutShortByAFullDiskIsReportedAndTheOldOneStays) {
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(photo.isNull());
     EXPECT_EQ(testsupport::readFile(bmp), QByteArray("the last photo"));
+    EXPECT_EQ(QDir(dir.path()).entryList({"temp.Bmp*"}, QDir::Files), QStringList{"temp.Bmp"}) << "no leftovers";
   }
 }
 
@@ -223,45 +221,3 @@ TEST(PhotoFile, ANewBitmapIsTheOwnersAloneAnOldOneKeepsItsMode) {
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
-// A disk that fills up while temp.Bmp is written: the load fails with its
-// message, the photo stays as it was and the earlier temp.Bmp is kept whole.
-// A file-size limit refuses bytes past it, as a full disk would: once only
-// when the file is closed (a small bitmap stays in the write buffer until
-// then), once in the middle of the bitmap.
-TEST(PhotoFile, ABitmapTheDiskRefusesIsNoPhoto) {
-  const struct {
-    const char *name;
-    QSize size;
-    rlim_t limit;
-  } cases[] = {
-      {"refused at close", {40, 30}, 2000},      // 3654 bytes
-      {"refused midway", {400, 300}, 100000},    // 360054 bytes
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    QTemporaryDir dir;
-    const QByteArray jpeg = qtJpeg(sample(c.size.width(), c.size.height()));
-    ASSERT_LT(jpeg.size(), qsizetype(c.limit));
-    ASSERT_TRUE(testsupport::writeFile(dir.filePath("face.jpg"), jpeg));
-    const QString bmp = dir.filePath("temp.Bmp");
-    ASSERT_TRUE(testsupport::writeFile(bmp, "an earlier bitmap"));
-    Photo photo;
-    QString error;
-
-    rlimit was{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = was;
-    small.rlim_cur = c.limit;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool loaded = loadPhotoFile(dir.filePath("face.jpg"), bmp, photo, error);
-    ::setrlimit(RLIMIT_FSIZE, &was);
-    std::signal(SIGXFSZ, oldHandler);
-
-    EXPECT_FALSE(loaded);
-    EXPECT_FALSE(error.isEmpty());
-    EXPECT_TRUE(photo.isNull()) << "untouched";
-    EXPECT_EQ(testsupport::readFile(bmp), QByteArray("an earlier bitmap"));
-    EXPECT_EQ(QDir(dir.path()).entryList({"temp.Bmp*"}, QDir::Files), QStringList{"temp.Bmp"}) << "no leftovers";
-  }
-}
