@@ -396,7 +396,7 @@ ExportResult gravaascii(const RegistroPrincipal &r, const Punch &punch, const pa
     takeBack(monthly, inMonth);
     takeBack(exportPath, exported);
   }
-  QString kept; // a record left behind finds its line in every file and is dropped then
+  QString kept; // a record that cannot go is finished again before the next punch: it finds its line where it is
   forgetPending(journal, &kept);
   if (!ok) return {ExportResult::IoError, error};
   return {};
