@@ -1,4 +1,5 @@
 #include "biodb/BaseBiometrica.h"
+#include "testsupport/SqliteDeath.h"
 
 #include <gtest/gtest.h>
 
@@ -86,26 +87,7 @@ TEST(BaseBiometrica, AFileWhoseTablesADeathCutShortGetsThemAtTheNextStart) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString file = dir.filePath("biometrica.mdb");
-  // The files as a death leaves them: copied while the first transaction is
-  // open and has spilled pages into the file.
-  const QString live = dir.filePath("live.mdb");
-  {
-    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "spill");
-    db.setDatabaseName(live);
-    ASSERT_TRUE(db.open());
-    QSqlQuery q(db);
-    ASSERT_TRUE(q.exec("PRAGMA cache_size = 10"));
-    ASSERT_TRUE(q.exec("BEGIN"));
-    ASSERT_TRUE(q.exec("CREATE TABLE filler (a)"));
-    for (int i = 0; i < 300; ++i) ASSERT_TRUE(q.exec("INSERT INTO filler VALUES (randomblob(1000))"));
-    ASSERT_GT(QFileInfo(live).size(), 0) << "pages spilled into the file";
-    ASSERT_TRUE(QFile::copy(live, file));
-    ASSERT_TRUE(QFile::copy(live + "-journal", file + "-journal"));
-    q.exec("ROLLBACK");
-    q.clear();
-    db.close();
-  }
-  QSqlDatabase::removeDatabase("spill");
+  ASSERT_TRUE(testsupport::writeSqliteCutShortByADeath(file, dir.filePath("live.mdb")));
 
   QString error;
   const bool ok = biodb::aCriar(file) ? biodb::criarArquivo(file, &error) : true;

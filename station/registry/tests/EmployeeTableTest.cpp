@@ -1,5 +1,6 @@
 #include "registry/EmployeeImport.h"
 #include "registry/EmployeeTable.h"
+#include "testsupport/SqliteDeath.h"
 
 #include <gtest/gtest.h>
 
@@ -637,27 +638,7 @@ TEST_F(EmployeeTableTest, AnEmptyFileLeftByAnInterruptedFirstStartGetsTheTable) 
 // instead of the next start refusing with a table that is not there.
 TEST_F(EmployeeTableTest, ATableCreationCutShortByADeathGetsTheTableAtTheNextOpen) {
   if (onServer()) GTEST_SKIP() << "files only";
-  // The files as a death leaves them: copied while the first transaction is
-  // open and has spilled pages into the file.
-  const QString live = dir.filePath("live.db");
-  {
-    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "spill");
-    db.setDatabaseName(live);
-    ASSERT_TRUE(db.open());
-    QSqlQuery q(db);
-    ASSERT_TRUE(q.exec("PRAGMA cache_size = 10"));
-    ASSERT_TRUE(q.exec("BEGIN"));
-    ASSERT_TRUE(q.exec("CREATE TABLE filler (a)"));
-    for (int i = 0; i < 300; ++i) ASSERT_TRUE(q.exec("INSERT INTO filler VALUES (randomblob(1000))"));
-    ASSERT_GT(QFileInfo(live).size(), 0) << "pages spilled into the file";
-    ASSERT_TRUE(QFile::exists(live + "-journal"));
-    ASSERT_TRUE(QFile::copy(live, path()));
-    ASSERT_TRUE(QFile::copy(live + "-journal", path() + "-journal"));
-    q.exec("ROLLBACK");
-    q.clear();
-    db.close();
-  }
-  QSqlDatabase::removeDatabase("spill");
+  ASSERT_TRUE(testsupport::writeSqliteCutShortByADeath(path(), dir.filePath("live.db")));
 
   EmployeeTable t;
   ASSERT_TRUE(t.open(path())) << t.errorString().toStdString();
