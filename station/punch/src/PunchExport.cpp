@@ -1,11 +1,11 @@
 #include "punch/PunchExport.h"
 
 #include "textcodec/Cp1252.h"
+#include "wholefile/WholeFile.h"
 
 #include <QDataStream>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstring>
@@ -192,14 +192,13 @@ void takeBack(const QString &path, const Appended &appended) {
 
 // Replaces the online file with its one line, beside and renamed over it.
 bool replaceOnline(const QString &path, const QByteArray &line, QString *error) {
-  QSaveFile online(path);
-  // The explicit flush: commit does not see a failure of the last buffer.
-  if (!online.open(QIODevice::WriteOnly) || online.write(line) != line.size() || !online.flush() || !online.commit()) {
-    *error = QStringLiteral("%1: %2").arg(online.fileName(), online.errorString());
+  QString why;
+  if (!wholefile::replace(path, line, wholefile::Mode::Keep, &why)) {
+    *error = QStringLiteral("%1: %2").arg(path, why);
     return false;
   }
   // The rename that replaced the online file is durable once the folder is.
-  return syncFolder(QFileInfo(online.fileName()).absolutePath(), error);
+  return syncFolder(QFileInfo(path).absolutePath(), error);
 }
 
 // A punch between its first file and its last, as a record in the home
@@ -237,12 +236,10 @@ qint64 sizeNow(const QString &path) {
 }
 
 bool writePending(const QString &path, const Pending &p, QString *error) {
-  QSaveFile file(path);
-  const QByteArray bytes = encodePending(p);
   // Owner only, as the files of the punch it holds.
-  if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-      file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
-    *error = QStringLiteral("%1: %2").arg(path, file.errorString());
+  QString why;
+  if (!wholefile::replace(path, encodePending(p), wholefile::Mode::OwnerOnly, &why)) {
+    *error = QStringLiteral("%1: %2").arg(path, why);
     return false;
   }
   // On the disk before the first line is: else a power cut could keep the

@@ -1,12 +1,11 @@
 #include "registry/PhotoFile.h"
 
 #include "registry/JpegCodec.h"
+#include "wholefile/WholeFile.h"
 
 #include <QBuffer>
 #include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
-#include <QSaveFile>
 
 namespace registry {
 namespace {
@@ -83,17 +82,11 @@ bool loadPhotoFile(const QString &path, const QString &bitmapPath, Photo &out, Q
 
   QImage decoded;
   if (!decodeJpeg(bytes, decoded, error)) return false;
-  QSaveFile bmp(bitmapPath);
   // A new photo file is the owner's alone (an employee's face); one that is
   // there keeps the mode it was given.
-  const bool isNew = !QFileInfo(bitmapPath).exists();
-  const QByteArray bitmap = bitmapFileBytes(decoded);
-  // A short write is a full disk too; the explicit flush because commit does
-  // not see a failure of the last buffer and would put a cut picture in place.
-  if (!bmp.open(QIODevice::WriteOnly) ||
-      (isNew && !bmp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) ||
-      bmp.write(bitmap) != bitmap.size() || !bmp.flush() || !bmp.commit()) {
-    error = QString::fromUtf8("Não foi possível gravar %1: %2").arg(bitmapPath, bmp.errorString());
+  QString why;
+  if (!wholefile::replace(bitmapPath, bitmapFileBytes(decoded), wholefile::Mode::OwnerOnlyWhenNew, &why)) {
+    error = QString::fromUtf8("Não foi possível gravar %1: %2").arg(bitmapPath, why);
     return false;
   }
   QByteArray stored;

@@ -4,15 +4,14 @@
 #include "registry/VideoCap.h"
 #include "settings/ColourText.h"
 #include "widgets/Colouring.h"
+#include "wholefile/WholeFile.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QShowEvent>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStyle>
 #include <QToolButton>
@@ -129,14 +128,10 @@ void Tfrm_capturafoto::salvafoto() {
     return;
   }
   const QString path = EditSPict->text();
-  QSaveFile file(path);
   // A new photo file is the owner's alone; one that is there keeps its mode.
-  // The explicit flush: commit does not see a failure of the last buffer.
-  const bool isNew = !path.isEmpty() && !QFileInfo(path).exists();
-  if (path.isEmpty() || !file.open(QIODevice::WriteOnly) ||
-      (isNew && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) || file.write(jpeg) != jpeg.size() ||
-      !file.flush() || !file.commit()) {
-    m_services.messages->show(this, QString::fromUtf8("Não foi possível gravar a foto %1: %2").arg(path, file.errorString()));
+  QString why;
+  if (!wholefile::replace(path, jpeg, wholefile::Mode::OwnerOnlyWhenNew, &why)) {
+    m_services.messages->show(this, QString::fromUtf8("Não foi possível gravar a foto %1: %2").arg(path, why));
     return;
   }
   m_gravada = true;

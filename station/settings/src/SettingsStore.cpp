@@ -1,11 +1,11 @@
 #include "settings/SettingsStore.h"
 
 #include "textcodec/Cp1252.h"
+#include "wholefile/WholeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstring>
@@ -159,18 +159,9 @@ bool leconfiguracao(const QString &path, RegistroPrincipal &r, QString *error) {
 }
 
 bool gravaconfiguracao(const QString &path, const RegistroPrincipal &r, QString *error) {
-  QSaveFile file(path);
-  const QByteArray image = encode(r);
   // Deliberate: the record holds the supervisor password in plain text, so
   // the file is the owner's alone, also when an older one was open to others.
-  // The explicit flush: commit does not see a failure of the last buffer, and
-  // would put a cut record (a full disk) in place of the whole one.
-  if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-      file.write(image) != image.size() || !file.flush() || !file.commit()) {
-    if (error) *error = file.errorString();
-    return false;
-  }
-  return true;
+  return wholefile::replace(path, encode(r), wholefile::Mode::OwnerOnly, error);
 }
 
 } // namespace settings
