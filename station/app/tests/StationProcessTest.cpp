@@ -27,22 +27,9 @@ bool waitFor(const QString &path, int ms) {
   return true;
 }
 
-// Whether the process holds a file of that name open (the station keeps its
-// employee table open from the end of its start-up on).
-bool holdsOpen(qint64 pid, const QString &name) {
-  const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
-  for (const QFileInfo &fd : fds.entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
-    if (QFileInfo(fd.symLinkTarget()).fileName() == name) return true;
-  return false;
-}
-
 // Starts the station on home, stopping it with SIGTERM once it has started;
 // limit, when set, caps the size of every file it writes.
 void runAndStop(QProcess &p, const QString &home, const QString &system, rlim_t limit = RLIM_INFINITY) {
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  env.insert("TALVENOX_SYSTEM_DIR", system);
-  p.setProcessEnvironment(env);
   p.setChildProcessModifier([limit] {
     // The signal as a shell or a service manager leaves it, whatever this test does.
     std::signal(SIGXFSZ, SIG_DFL);
@@ -53,11 +40,11 @@ void runAndStop(QProcess &p, const QString &home, const QString &system, rlim_t 
       setrlimit(RLIMIT_FSIZE, &r);
     }
   });
-  p.start(TALVENOX_EXE, {"--home", home});
+  testsupport::startOffscreen(p, TALVENOX_EXE, {"--home", home}, system);
   ASSERT_TRUE(p.waitForStarted());
   QElapsedTimer t;
   t.start();
-  while (!holdsOpen(p.processId(), "zeltron.db")) {
+  while (!testsupport::holdsOpen(p.processId(), "zeltron.db")) {
     ASSERT_LT(t.elapsed(), 20000) << p.readAllStandardError().toStdString();
     ASSERT_EQ(p.state(), QProcess::Running) << p.readAllStandardError().toStdString();
     QThread::msleep(20);
@@ -100,11 +87,7 @@ TEST_P(StationProcess, StopSignalRunsTheClosingSteps) {
   QTemporaryDir home;
   QTemporaryDir system;
   QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  env.insert("TALVENOX_SYSTEM_DIR", system.path());
-  p.setProcessEnvironment(env);
-  p.start(TALVENOX_EXE, {"--home", home.path()});
+  testsupport::startOffscreen(p, TALVENOX_EXE, {"--home", home.path()}, system.path());
   ASSERT_TRUE(p.waitForStarted());
   // The table appears once the start-up sequence ran.
   ASSERT_TRUE(waitFor(home.filePath("drive_c/halvorsten/zeltron/zeltron.db"), 20000)) << p.readAllStandardError().toStdString();

@@ -5,6 +5,7 @@
 
 #include "testsupport/FakeServices.h"
 #include "testsupport/Files.h"
+#include "testsupport/Processes.h"
 
 #include <gtest/gtest.h>
 
@@ -42,11 +43,7 @@ TEST(PunchKill, LinesAndOnlineFileAreWholeAfterSigkill) {
   }
 
   QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  env.insert("TALVENOX_SYSTEM_DIR", home.path());
-  p.setProcessEnvironment(env);
-  p.start(PUNCH_DRIVER, {"--home", home.path(), "77"});
+  testsupport::startOffscreen(p, PUNCH_DRIVER, {"--home", home.path(), "77"}, home.path());
   ASSERT_TRUE(p.waitForStarted());
   QElapsedTimer t;
   t.start();
@@ -85,11 +82,7 @@ QByteArray allOf(const QString &folder, const QString &pattern) {
 // of the marks, then kills it. Empty when it ended or took too long.
 QByteArray punchAndKill(const QString &home, const QString &code, const QStringList &extra) {
   QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  env.insert("TALVENOX_SYSTEM_DIR", home);
-  p.setProcessEnvironment(env);
-  p.start(PUNCH_DRIVER, QStringList{"--home", home, code} + extra);
+  testsupport::startOffscreen(p, PUNCH_DRIVER, QStringList{"--home", home, code} + extra, home);
   if (!p.waitForStarted()) return {};
   QByteArray out;
   QElapsedTimer t;
@@ -118,14 +111,6 @@ void stationWithEmployees(const QString &home, settings::RegistroPrincipal &r) {
   ASSERT_TRUE(t.open(home + "/zeltron.db"));
   for (const char *code : {"77", "78"})
     ASSERT_TRUE(t.insert() && t.setValue("codigo", code) && t.setValue("empresa", "0005") && t.post());
-}
-
-// Whether the process holds a file of that name open.
-bool holdsOpen(qint64 pid, const QString &name) {
-  const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
-  for (const QFileInfo &fd : fds.entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
-    if (QFileInfo(fd.symLinkTarget()).fileName() == name) return true;
-  return false;
 }
 
 } // namespace
@@ -174,18 +159,14 @@ TEST(PunchKill, TheStationFinishesAPunchCutShortWhenItStartsAgain) {
   ASSERT_TRUE(exported.startsWith("0005;77;")) << exported.toStdString();
 
   QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  env.insert("TALVENOX_SYSTEM_DIR", home.path());
-  p.setProcessEnvironment(env);
-  p.start(TALVENOX_EXE, {"--home", home.path()});
+  testsupport::startOffscreen(p, TALVENOX_EXE, {"--home", home.path()}, home.path());
   ASSERT_TRUE(p.waitForStarted());
   QElapsedTimer t;
   t.start();
   // The employee table is opened after the pending punch was seen to.
-  while (!holdsOpen(p.processId(), "zeltron.db") && p.state() == QProcess::Running && t.elapsed() < 30000)
+  while (!testsupport::holdsOpen(p.processId(), "zeltron.db") && p.state() == QProcess::Running && t.elapsed() < 30000)
     QThread::msleep(20);
-  const bool started = p.state() == QProcess::Running && holdsOpen(p.processId(), "zeltron.db");
+  const bool started = p.state() == QProcess::Running && testsupport::holdsOpen(p.processId(), "zeltron.db");
   ::kill(pid_t(p.processId()), SIGKILL);
   p.waitForFinished(10000);
   ASSERT_TRUE(started) << p.readAllStandardError().toStdString();

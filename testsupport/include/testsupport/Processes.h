@@ -1,6 +1,8 @@
 #pragma once
 // Running the station's programs as child processes in tests.
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -31,6 +33,25 @@ inline void startWithoutDisplay(QProcess &p, const QString &home, const QString 
   p.setProcessEnvironment(env);
   p.setWorkingDirectory(home);
   p.start(program, args);
+}
+
+// Starts program offscreen with the station's system folder (sounds, help)
+// at systemDir; the rest of the environment as this process has it.
+inline void startOffscreen(QProcess &p, const QString &program, const QStringList &args, const QString &systemDir) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("TALVENOX_SYSTEM_DIR", systemDir);
+  p.setProcessEnvironment(env);
+  p.start(program, args);
+}
+
+// Whether the process holds a file of that name open (the station keeps its
+// employee table open from the end of its start-up on).
+inline bool holdsOpen(qint64 pid, const QString &name) {
+  const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+  for (const QFileInfo &fd : fds.entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
+    if (QFileInfo(fd.symLinkTarget()).fileName() == name) return true;
+  return false;
 }
 
 // True when the program ended within `ms`; otherwise it is killed (and
