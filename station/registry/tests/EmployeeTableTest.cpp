@@ -1,5 +1,6 @@
 #include "registry/EmployeeImport.h"
 #include "registry/EmployeeTable.h"
+#include "testsupport/Files.h"
 #include "testsupport/SqliteDeath.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -616,38 +618,34 @@ TEST_F(EmployeeTableTest, ANewFileIsTheOwnersAlone) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST_F(EmployeeTableTest, AnEmptyFileLeftByAnInterruptedFirstStartGetsTheTable) {
+// A first start cut short leaves a file without the table: empty (killed
+// right after making it), or with pages of the table and a hot journal
+// (killed while SQLite wrote them; opening rolls that back to nothing). The
+// table is made then and there, instead of the next start refusing with a
+// table that is not there.
+TEST_F(EmployeeTableTest, AFileAnInterruptedFirstStartLeftGetsTheTable) {
   if (onServer()) GTEST_SKIP() << "files only";
-  {
-    QFile f(path());
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  const QString live = dir.filePath("live.db");
+  const struct {
+    const char *name;
+    std::function<bool()> leave;
+  } cases[] = {
+      {"an empty file", [&] { return testsupport::writeFile(path(), {}); }},
+      {"the table cut short by a death", [&] { return testsupport::writeSqliteCutShortByADeath(path(), live); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const QString &f : {path(), path() + "-journal", live, live + "-journal"}) QFile::remove(f);
+    ASSERT_TRUE(c.leave());
+    EmployeeTable t;
+    ASSERT_TRUE(t.open(path())) << t.errorString().toStdString();
+    EXPECT_EQ(t.recordCount(), 0);
+    ASSERT_TRUE(addEmployee(t, "0001", "Ana")) << t.errorString().toStdString();
+    t.close();
+    EmployeeTable again;
+    ASSERT_TRUE(again.open(path())) << again.errorString().toStdString();
+    EXPECT_EQ(again.findKey("0001"), Lookup::Found);
   }
-  EmployeeTable t;
-  ASSERT_TRUE(t.open(path())) << t.errorString().toStdString();
-  EXPECT_EQ(t.recordCount(), 0);
-  ASSERT_TRUE(addEmployee(t, "0001", "Ana")) << t.errorString().toStdString();
-  t.close();
-  EmployeeTable again;
-  ASSERT_TRUE(again.open(path())) << again.errorString().toStdString();
-  EXPECT_EQ(again.findKey("0001"), Lookup::Found);
-}
-
-// A first start killed while SQLite was writing the new table into the file
-// leaves pages of it there with a hot journal. Opening the file rolls that
-// back to a file with nothing in it: the table is made then and there,
-// instead of the next start refusing with a table that is not there.
-TEST_F(EmployeeTableTest, ATableCreationCutShortByADeathGetsTheTableAtTheNextOpen) {
-  if (onServer()) GTEST_SKIP() << "files only";
-  ASSERT_TRUE(testsupport::writeSqliteCutShortByADeath(path(), dir.filePath("live.db")));
-
-  EmployeeTable t;
-  ASSERT_TRUE(t.open(path())) << t.errorString().toStdString();
-  EXPECT_EQ(t.recordCount(), 0);
-  ASSERT_TRUE(addEmployee(t, "0001", "Ana")) << t.errorString().toStdString();
-  t.close();
-  EmployeeTable again;
-  ASSERT_TRUE(again.open(path())) << again.errorString().toStdString();
-  EXPECT_EQ(again.findKey("0001"), Lookup::Found);
 }
 
 // Two programs making a new zeltron.db at the same moment (the station and
