@@ -9,9 +9,11 @@ source "$root/scripts/fuzz-lib.sh"
 cxx=$(fuzz_compiler settings-fuzz)
 mkdir -p "$out/corpus" "$out/seeds"
 "$cxx" -std=c++20 -O1 -g -fPIC -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$root/station/settings/include" -I"$root/platform/textcodec/include" $(pkg-config --cflags Qt6Core) \
+  -I"$root/station/settings/include" -I"$root/platform/textcodec/include" \
+  -I"$root/platform/wholefile/include" $(pkg-config --cflags Qt6Core) \
   "$root/station/settings/tests/fuzz/fuzz_settings.cpp" "$root/station/settings/src/SettingsStore.cpp" \
-  "$root/platform/textcodec/src/Cp1252.cpp" $(pkg-config --libs Qt6Core) -o "$out/settings_fuzz"
+  "$root/platform/textcodec/src/Cp1252.cpp" "$root/platform/wholefile/src/WholeFile.cpp" \
+  $(pkg-config --libs Qt6Core) -o "$out/settings_fuzz"
 # Seeds: an all-zero record and one with every length byte at its maximum.
 head -c 2668 /dev/zero > "$out/seeds/zero.sys"
 head -c 2668 /dev/zero | tr '\0' '\377' > "$out/seeds/ff.sys"
